@@ -1,0 +1,87 @@
+// The operating-system layer: the only place that calls the system. Locks, page regions, CPU and
+// wall time, system error texts, machine and user names, the working directory, file access and
+// mapped input files. Everything else in the tree uses only these and the C/C++ standard library.
+#ifndef MORVIK_PLATFORM_OS_H
+#define MORVIK_PLATFORM_OS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace morvik {
+
+// A non-recursive lock standing in for a critical section.
+class os_mutex {
+ public:
+  os_mutex();
+  ~os_mutex();
+  void lock();
+  void unlock();
+  os_mutex(const os_mutex&) = delete;
+  os_mutex& operator=(const os_mutex&) = delete;
+
+ private:
+  alignas(8) unsigned char m_storage[64];
+};
+
+// Holds the lock for its scope, so that a failed check raised inside releases it on the way out.
+class os_lock_guard {
+ public:
+  explicit os_lock_guard(os_mutex& m) : m_mutex(&m) { m_mutex->lock(); }
+  ~os_lock_guard() { release(); }
+  void release() {
+    if (m_mutex) m_mutex->unlock();
+    m_mutex = nullptr;
+  }
+  os_lock_guard(const os_lock_guard&) = delete;
+  os_lock_guard& operator=(const os_lock_guard&) = delete;
+
+ private:
+  os_mutex* m_mutex;
+};
+
+// Address space: reserve (no access), commit (read and write), release. Reserved regions are
+// 4096-aligned. Failures return null / false and leave the error in os_last_error().
+void* os_reserve(size_t bytes);
+bool os_commit(void* start, size_t bytes);
+bool os_release(void* start, size_t bytes);
+
+// Seconds of user CPU time of the process, and of a monotonic wall clock.
+double os_user_cpu_seconds();
+double os_wall_seconds();
+void os_sleep_ms(unsigned ms);
+
+// The calling thread's last system error and its text ("" when the system has none).
+int os_last_error();
+void os_set_last_error(int code);
+void os_error_text(int code, char* buffer, size_t size);
+
+// Machine and user name and the working directory; false when the buffer is too small or the
+// system does not say.
+bool os_computer_name(char* buffer, size_t size);
+bool os_user_name(char* buffer, size_t size);
+bool os_current_directory(char* buffer, size_t size);
+bool os_change_directory(const char* path);
+
+// File status: exists, is readable, size in bytes (false when it cannot be read).
+bool os_file_exists(const char* path);
+bool os_file_readable(const char* path);
+bool os_file_size(const char* path, uint64_t& size);
+
+// A read-only file mapped privately: the view is writable (copy-on-write), and writes never reach
+// the file. An empty file gives a null view of size 0 and succeeds.
+struct os_mapped_file {
+  void* view = nullptr;
+  size_t size = 0;
+};
+bool os_map_file(const char* path, os_mapped_file& mapped);
+void os_unmap_file(os_mapped_file& mapped);
+
+// The platform's path separator.
+const char OS_PATH_SEPARATOR = '/';
+
+// Ends the process at once with the given exit code.
+[[noreturn]] void os_exit_process(int code);
+
+}  // namespace morvik
+
+#endif

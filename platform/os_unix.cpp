@@ -1,0 +1,158 @@
+// The POSIX side of the operating-system layer (see os.h): pthread locks, mmap regions,
+// getrusage CPU time, the monotonic clock, strerror texts, and file mapping.
+// Invariant: no other file of the tree includes a system header.
+#include "os.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace morvik {
+
+static_assert(sizeof(pthread_mutex_t) <= 64, "os_mutex storage too small");
+
+static pthread_mutex_t* native(unsigned char* storage) {
+  return reinterpret_cast<pthread_mutex_t*>(storage);
+}
+
+os_mutex::os_mutex() { pthread_mutex_init(native(m_storage), nullptr); }
+os_mutex::~os_mutex() { pthread_mutex_destroy(native(m_storage)); }
+void os_mutex::lock() { pthread_mutex_lock(native(m_storage)); }
+void os_mutex::unlock() { pthread_mutex_unlock(native(m_storage)); }
+
+void* os_reserve(size_t bytes) {
+  void* p = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+bool os_commit(void* start, size_t bytes) {
+  return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
+}
+
+bool os_release(void* start, size_t bytes) { return munmap(start, bytes) == 0; }
+
+double os_user_cpu_seconds() {
+  struct rusage usage;
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0.0;
+  return (double)usage.ru_utime.tv_sec + (double)usage.ru_utime.tv_usec / 1e6;
+}
+
+double os_wall_seconds() {
+  struct timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return (double)ts.tv_sec + (double)ts.tv_nsec / 1e9;
+}
+
+void os_sleep_ms(unsigned ms) {
+  struct timespec ts;
+  ts.tv_sec = ms / 1000;
+  ts.tv_nsec = (long)(ms % 1000) * 1000000L;
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+int os_last_error() { return errno; }
+void os_set_last_error(int code) { errno = code; }
+
+void os_error_text(int code, char* buffer, size_t size) {
+  if (size == 0) return;
+  const char* text = strerror(code);
+  snprintf(buffer, size, "%s", text ? text : "");
+}
+
+bool os_computer_name(char* buffer, size_t size) {
+  if (size == 0 || gethostname(buffer, size) != 0) return false;
+  buffer[size - 1] = '\0';
+  return true;
+}
+
+bool os_user_name(char* buffer, size_t size) {
+  if (size == 0) return false;
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  char scratch[1024];
+  if (getpwuid_r(getuid(), &pw, scratch, sizeof scratch, &found) != 0 || !found) {
+    const char* env = getenv("USER");
+    if (!env) return false;
+    if (strlen(env) >= size) return false;
+    strcpy(buffer, env);
+    return true;
+  }
+  if (strlen(found->pw_name) >= size) return false;
+  strcpy(buffer, found->pw_name);
+  return true;
+}
+
+bool os_current_directory(char* buffer, size_t size) {
+  return size != 0 && getcwd(buffer, size) != nullptr;
+}
+
+bool os_change_directory(const char* path) { return path && chdir(path) == 0; }
+
+bool os_file_exists(const char* path) { return path && access(path, F_OK) == 0; }
+
+bool os_file_readable(const char* path) { return path && access(path, R_OK) == 0; }
+
+bool os_file_size(const char* path, uint64_t& size) {
+  struct stat st;
+  if (!path || stat(path, &st) != 0) return false;
+  size = (uint64_t)st.st_size;
+  return true;
+}
+
+bool os_map_file(const char* path, os_mapped_file& mapped) {
+  mapped.view = nullptr;
+  mapped.size = 0;
+  if (!path) return false;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = errno;
+    close(fd);
+    errno = e;
+    return false;
+  }
+  if ((uint64_t)st.st_size > (uint64_t)(SIZE_MAX / 2)) {
+    close(fd);
+    errno = EFBIG;
+    return false;
+  }
+  size_t size = (size_t)st.st_size;
+  if (size == 0) {
+    close(fd);
+    return true;
+  }
+  // Private and writable: readers write terminators into the view; the file never changes.
+  void* view = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, fd, 0);
+  int e = errno;
+  close(fd);
+  if (view == MAP_FAILED) {
+    errno = e;
+    return false;
+  }
+  mapped.view = view;
+  mapped.size = size;
+  return true;
+}
+
+void os_unmap_file(os_mapped_file& mapped) {
+  if (mapped.view) munmap(mapped.view, mapped.size);
+  mapped.view = nullptr;
+  mapped.size = 0;
+}
+
+// Like the end of a process on the original platform, static destructors still run.
+void os_exit_process(int code) { exit(code); }
+
+}  // namespace morvik
