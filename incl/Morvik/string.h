@@ -34,7 +34,8 @@ class string {
   void release();
   void assign(const string& other);
   void clear() { release(); }
-  // Above 10 characters takes buffer (a morvik_mem block of n + 1 bytes) as the long text.
+  // Releases what was held; above 10 characters takes buffer (a morvik_mem block of n + 1 bytes)
+  // as the long text, else copies the n characters inline.
   void adopt(char* buffer, int n);
 
   const char* c_str() const { return is_long() ? long_text() : m_bytes + 1; }
