@@ -54,7 +54,6 @@ void md5::init() {
   m_state[2] = 0x98badcfeu;
   m_state[3] = 0x10325476u;
   m_count = 0;
-  m_digest[0] = '\0';
 }
 
 void md5::transform(const unsigned char* block) {
@@ -114,7 +113,7 @@ void md5::update(const void* bytes, size_t count) {
 }
 
 void md5::add_file(const char* path, bool binary) {
-  file input(path, nullptr, binary ? "rb" : "r", true, -1);
+  file input(path, nullptr, binary ? "rb" : "r", true, file::NO_BUFFER);
   update(input.text(), input.size());
 }
 
@@ -130,10 +129,8 @@ const char* md5::hex_digest() {
   update(length, 8);
   unsigned char digest[16];
   for (int i = 0; i < 4; ++i) store_le(digest + 4 * i, m_state[i]);
-  char text[33];
-  hex_encode(digest, text, 16, false);
+  hex_encode(digest, m_digest, 16, false);
   init();
-  memcpy(m_digest, text, sizeof text);
   return m_digest;
 }
 

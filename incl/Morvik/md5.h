@@ -12,7 +12,10 @@ namespace morvik {
 
 class md5 {
  public:
-  md5() { init(); }
+  md5() {
+    init();
+    m_digest[0] = '\0';
+  }
 
   void init();
   void update(const void* bytes, size_t count);
