@@ -82,6 +82,21 @@ const char OS_PATH_SEPARATOR = '/';
 // Ends the process at once with the given exit code.
 [[noreturn]] void os_exit_process(int code);
 
+// ---- file: path status, write access and directory creation ----
+// The kind of a path from its status. OS_PATH_MISSING: nothing is there (or a prefix is no
+// directory); OS_PATH_ERROR: the status cannot be read otherwise (error in os_last_error()).
+enum os_path_kind {
+  OS_PATH_MISSING,
+  OS_PATH_REGULAR,
+  OS_PATH_DIRECTORY,
+  OS_PATH_OTHER,
+  OS_PATH_ERROR
+};
+// mtime, when given, receives the modification time in seconds since the epoch.
+os_path_kind os_path_status(const char* path, int64_t* mtime);
+bool os_file_writable(const char* path);
+bool os_make_directory(const char* path);
+
 }  // namespace morvik
 
 #endif

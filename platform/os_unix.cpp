@@ -155,4 +155,23 @@ void os_unmap_file(os_mapped_file& mapped) {
 // Like the end of a process on the original platform, static destructors still run.
 void os_exit_process(int code) { exit(code); }
 
+// ---- file: path status, write access and directory creation ----
+os_path_kind os_path_status(const char* path, int64_t* mtime) {
+  struct stat st;
+  if (!path || !*path) {
+    errno = ENOENT;
+    return OS_PATH_MISSING;
+  }
+  if (stat(path, &st) != 0)
+    return errno == ENOENT || errno == ENOTDIR ? OS_PATH_MISSING : OS_PATH_ERROR;
+  if (mtime) *mtime = (int64_t)st.st_mtime;
+  if (S_ISREG(st.st_mode)) return OS_PATH_REGULAR;
+  if (S_ISDIR(st.st_mode)) return OS_PATH_DIRECTORY;
+  return OS_PATH_OTHER;
+}
+
+bool os_file_writable(const char* path) { return path && *path && access(path, W_OK) == 0; }
+
+bool os_make_directory(const char* path) { return path && *path && mkdir(path, 0777) == 0; }
+
 }  // namespace morvik

@@ -1,0 +1,89 @@
+// The streaming XML writer of the error and output documents: to a C stream or into memory. It
+// keeps the stack of open elements, indents by depth, chooses between an empty-element tag and an
+// end tag, escapes attribute values and element texts, and closes what is open when destroyed.
+// Invariant: an element's name is kept by pointer and must live until the element is ended; raw
+// output (write, puts, putc, printf) is copied unchanged and is the only unescaped path.
+#ifndef MORVIK_XML_WRITER_H
+#define MORVIK_XML_WRITER_H
+
+#include <cstddef>
+#include <cstdio>
+#include <initializer_list>
+
+namespace morvik {
+
+struct xml_writer_impl;
+
+class xml_writer {
+ public:
+  // End modes of a start tag.
+  static const int OPEN_TAG = 0;     // attributes may follow
+  static const int CLOSED_TAG = 1;   // ">" and a line end
+  static const int EMPTY_TAG = 2;    // "/>", nothing pushed
+  static const int QUESTION_TAG = 3; // for "<?...?>" processing instructions
+
+  // On a stream (never closed here); a null stream writes into memory.
+  explicit xml_writer(FILE* stream);
+  xml_writer();
+  ~xml_writer() noexcept(false);
+  xml_writer(const xml_writer&) = delete;
+  xml_writer& operator=(const xml_writer&) = delete;
+
+  void start_element(const char* name, int mode);
+  void start_element_attr(const char* name, const char* attribute, const char* value, int mode);
+  void start_element_attr(const char* name, const char* attribute, int value, int mode);
+  void attribute(const char* name, const char* value);
+  void attribute(const char* name, int value);
+  void attribute(const char* name, bool value);
+  void text_element(const char* name, const char* value);
+  void text_element(const char* name, int value);
+  void text_element(const char* name, bool value);
+  void int_list_element(const char* name, const int* values, int n);
+  void end_element(bool blank_line = false);
+  void end_all();
+  void close_start_tag();
+  void newline();
+
+  // Raw output: unchanged bytes, no indentation, no escaping.
+  void write(const void* bytes, size_t size, size_t count);
+  void puts(const char* text);
+  void putc(char c);
+  void printf(const char* format, ...) __attribute__((__format__(__printf__, 2, 3)));
+
+  const char* top_name() const;
+  bool current_is(const char* name) const;
+
+  // A malloc'ed copy of the memory text without terminator and its length (a writer on a stream
+  // gives an empty copy); the caller frees it. Either pointer may be null.
+  void get_output(char** text, int* length) const;
+
+  // Whether any write to the stream failed (full disk, closed descriptor); the document is then
+  // incomplete and must not be reported as written.
+  bool failed() const;
+
+ private:
+  // One part of a structured line: copied as it is, or escaped as attribute value or element
+  // text.
+  struct piece {
+    enum kind_t { raw, attribute_value, element_text };
+    const char* text;
+    size_t length;
+    kind_t kind;
+  };
+  static piece raw_piece(const char* s);
+  static piece value_piece(const char* s, piece::kind_t kind);
+
+  // Copies the pieces through a buffer of 100 characters, indented by the depth when asked.
+  void write_pieces(bool indent, std::initializer_list<piece> pieces);
+  void start_tag(const char* name, const char* attribute, const piece* value, int mode);
+  void finish_open_tag();
+  void clear_top_empty();
+  void text_line(const char* name, const piece& value);
+  void raw(const char* bytes, size_t n);
+
+  xml_writer_impl* m_impl;
+};
+
+}  // namespace morvik
+
+#endif

@@ -1,0 +1,375 @@
+// The streaming XML writer: the stack of open elements (an islist whose bottom record "dummy"
+// stands for the document level), indentation, the end modes of start tags, escaping of values,
+// and output to a C stream or a growing memory text.
+// Invariant: the stack never loses its "dummy" record while the writer lives, so the level of a
+// line (records minus one) is never negative.
+#include "Morvik/xml_writer.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Morvik/assertion.h"
+#include "Morvik/listbase.h"
+#include "Morvik/memory.h"
+#include "Morvik/utils.h"
+
+namespace morvik {
+
+namespace {
+
+const char* const SITE_IMPL = "xml_writer/222";
+const char* const SITE_ELEMENT = "xml_writer/46";
+const char* const SITE_TEXT = "xml_writer/text";
+const char* const HEADER = "<?xml version=\"1.0\"?>\n";
+const size_t PIECE_BUFFER = 100;
+const size_t FORMAT_BUFFER = 1024;
+
+struct xml_element : slnk {
+  const char* name;
+  bool still_empty;
+  explicit xml_element(const char* n) : name(n), still_empty(true) {}
+};
+
+// Decimal text of v ending in buf, "-" before negatives (the most negative int included).
+const char* int_text(int v, char (&buf)[25]) {
+  unsigned magnitude = v < 0 ? 0u - (unsigned)v : (unsigned)v;
+  char* p = format_unsigned(magnitude, buf + 1, sizeof buf - 1);
+  if (v < 0) *--p = '-';
+  return p;
+}
+
+}  // namespace
+
+struct xml_writer_impl {
+  FILE* stream = nullptr;
+  char* text = nullptr;
+  size_t text_size = 0;
+  size_t text_capacity = 0;
+  islist<xml_element> stack;
+  bool tag_open = false;
+  bool failed = false;
+
+  void append_text(const char* bytes, size_t n) {
+    if (n == 0) return;
+    MORVIK_ASSERT(n <= SIZE_MAX - text_size, "xml text too long");
+    size_t need = text_size + n;
+    if (need > text_capacity) {
+      size_t capacity = text_capacity ? text_capacity : 4096;
+      while (capacity < need) capacity = capacity <= SIZE_MAX / 2 ? capacity * 2 : need;
+      char* grown = (char*)morvik_mem.allocate(capacity, 0, SITE_TEXT);
+      if (text_size) memcpy(grown, text, text_size);
+      if (text) morvik_mem.free(text, text_capacity);
+      text = grown;
+      text_capacity = capacity;
+    }
+    memcpy(text + text_size, bytes, n);
+    text_size = need;
+  }
+};
+
+namespace {
+
+void sink(xml_writer_impl& w, const char* bytes, size_t n) {
+  if (n == 0) return;
+  if (w.stream) {
+    if (fwrite(bytes, 1, n, w.stream) < n) w.failed = true;
+  } else {
+    w.append_text(bytes, n);
+  }
+}
+
+// Collects the pieces of one structured line and writes them whenever the buffer is full, so a
+// piece of any length goes out in chunks.
+class piece_buffer {
+ public:
+  explicit piece_buffer(xml_writer_impl& w) : m_writer(w) {}
+
+  void put(const char* s, size_t n) {
+    while (n) {
+      if (m_used == PIECE_BUFFER) flush();
+      size_t k = PIECE_BUFFER - m_used < n ? PIECE_BUFFER - m_used : n;
+      memcpy(m_buffer + m_used, s, k);
+      m_used += k;
+      s += k;
+      n -= k;
+    }
+  }
+  void put(const char* s) { put(s, strlen(s)); }
+  void flush() {
+    sink(m_writer, m_buffer, m_used);
+    m_used = 0;
+  }
+
+ private:
+  xml_writer_impl& m_writer;
+  char m_buffer[PIECE_BUFFER];
+  size_t m_used = 0;
+};
+
+// The replacement of a character that would end a value or start markup; null for any other.
+const char* escape_of(char c, bool attribute) {
+  switch (c) {
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return attribute ? "&quot;" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+xml_writer::piece xml_writer::raw_piece(const char* s) {
+  return piece{s ? s : "", s ? strlen(s) : 0, piece::raw};
+}
+
+xml_writer::piece xml_writer::value_piece(const char* s, piece::kind_t kind) {
+  return piece{s ? s : "", s ? strlen(s) : 0, kind};
+}
+
+xml_writer::xml_writer(FILE* stream) : m_impl(mem_new<xml_writer_impl>(SITE_IMPL)) {
+  m_impl->stream = stream;
+  m_impl->stack.prepend(mem_new<xml_element>(SITE_ELEMENT, "dummy"));
+  write_pieces(true, {raw_piece(HEADER)});
+}
+
+xml_writer::xml_writer() : xml_writer(nullptr) {}
+
+xml_writer::~xml_writer() noexcept(false) {
+  end_all();
+  mem_delete(m_impl->stack.pop_front());
+  if (m_impl->text) morvik_mem.free(m_impl->text, m_impl->text_capacity);
+  mem_delete(m_impl);
+}
+
+void xml_writer::raw(const char* bytes, size_t n) { sink(*m_impl, bytes, n); }
+
+void xml_writer::write_pieces(bool indent, std::initializer_list<piece> pieces) {
+  piece_buffer out(*m_impl);
+  if (indent) {
+    // A tab stands for four levels, each level below that for two blanks.
+    int level = m_impl->stack.count() - 1;
+    for (int i = 0; i < level / 4; ++i) out.put("\t", 1);
+    for (int i = 0; i < level % 4; ++i) out.put("  ", 2);
+  }
+  for (const piece& p : pieces) {
+    if (p.kind == piece::raw) {
+      out.put(p.text, p.length);
+      continue;
+    }
+    bool attribute = p.kind == piece::attribute_value;
+    const char* run = p.text;
+    const char* end = p.text + p.length;
+    for (const char* c = p.text; c != end; ++c) {
+      const char* replacement = escape_of(*c, attribute);
+      if (!replacement) continue;
+      out.put(run, (size_t)(c - run));
+      out.put(replacement);
+      run = c + 1;
+    }
+    out.put(run, (size_t)(end - run));
+  }
+  out.flush();
+}
+
+void xml_writer::finish_open_tag() {
+  if (!m_impl->tag_open) return;
+  m_impl->tag_open = false;
+  write_pieces(false, {raw_piece(">\n")});
+}
+
+void xml_writer::clear_top_empty() { m_impl->stack.first()->still_empty = false; }
+
+void xml_writer::start_tag(const char* name, const char* attribute, const piece* value, int mode) {
+  finish_open_tag();
+  const char* ending = "";
+  bool open_after = false;
+  switch (mode) {
+    case OPEN_TAG:
+      ending = attribute ? "\" " : " ";
+      open_after = true;
+      break;
+    case CLOSED_TAG:
+      ending = attribute ? "\">\n" : ">\n";
+      break;
+    case EMPTY_TAG:
+      ending = attribute ? "\"/>\n" : "/>\n";
+      break;
+    case QUESTION_TAG:
+      ending = attribute ? "\"?>\n" : " ";
+      open_after = !attribute;
+      break;
+    default:
+      break;
+  }
+  if (attribute)
+    write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(" "), raw_piece(attribute),
+                        raw_piece("=\""), *value, raw_piece(ending)});
+  else
+    write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(ending)});
+  m_impl->tag_open = open_after;
+  if (mode < OPEN_TAG || mode > QUESTION_TAG) MORVIK_FATAL("illegal end parameter");
+  if (mode == EMPTY_TAG) return;
+  // An empty-element child leaves its parent's still-empty flag as it was.
+  clear_top_empty();
+  m_impl->stack.prepend(mem_new<xml_element>(SITE_ELEMENT, name));
+}
+
+void xml_writer::start_element(const char* name, int mode) { start_tag(name, nullptr, nullptr, mode); }
+
+void xml_writer::start_element_attr(const char* name, const char* attribute, const char* value,
+                                    int mode) {
+  piece v = value_piece(value, piece::attribute_value);
+  start_tag(name, attribute, &v, mode);
+}
+
+void xml_writer::start_element_attr(const char* name, const char* attribute, int value, int mode) {
+  char buf[25];
+  piece v = raw_piece(int_text(value, buf));
+  start_tag(name, attribute, &v, mode);
+}
+
+void xml_writer::attribute(const char* name, const char* value) {
+  write_pieces(false, {raw_piece(name), raw_piece("=\""), value_piece(value, piece::attribute_value),
+                       raw_piece("\" ")});
+}
+
+void xml_writer::attribute(const char* name, int value) {
+  char buf[25];
+  write_pieces(false, {raw_piece(name), raw_piece("=\""), raw_piece(int_text(value, buf)),
+                       raw_piece("\" ")});
+}
+
+void xml_writer::attribute(const char* name, bool value) {
+  write_pieces(false, {raw_piece(name), raw_piece("=\""), raw_piece(value ? "true" : "false"),
+                       raw_piece("\" ")});
+}
+
+void xml_writer::text_line(const char* name, const piece& value) {
+  finish_open_tag();
+  write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(">"), value, raw_piece("</"),
+                      raw_piece(name), raw_piece(">\n")});
+  clear_top_empty();
+}
+
+void xml_writer::text_element(const char* name, const char* value) {
+  text_line(name, value_piece(value, piece::element_text));
+}
+
+void xml_writer::text_element(const char* name, int value) {
+  char buf[25];
+  text_line(name, raw_piece(int_text(value, buf)));
+}
+
+void xml_writer::text_element(const char* name, bool value) {
+  text_line(name, raw_piece(value ? "true" : "false"));
+}
+
+void xml_writer::int_list_element(const char* name, const int* values, int n) {
+  MORVIK_ASSERT(n >= 0 && (values || n == 0), "illegal int list");
+  finish_open_tag();
+  // Values separated by commas read back as the input documents write lists; no values give
+  // an empty element text.
+  write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(">")});
+  char buf[25];
+  for (int i = 0; i + 1 < n; ++i)
+    write_pieces(false, {raw_piece(int_text(values[i], buf)), raw_piece(",")});
+  write_pieces(false, {raw_piece(n > 0 ? int_text(values[n - 1], buf) : ""), raw_piece("</"),
+                       raw_piece(name), raw_piece(">\n")});
+  clear_top_empty();
+}
+
+void xml_writer::end_element(bool blank_line) {
+  MORVIK_ASSERT(m_impl->stack.count() >= 2, "no open element to end");
+  xml_element* top = m_impl->stack.first();
+  if (top->still_empty && m_impl->tag_open) {
+    m_impl->tag_open = false;
+    m_impl->stack.pop_front();
+    write_pieces(false, {raw_piece(top->name[0] == '?' ? "?>\n" : "/>\n")});
+  } else {
+    finish_open_tag();
+    // Popped first: the end tag stands at the parent's level, like its start tag.
+    m_impl->stack.pop_front();
+    write_pieces(true, {raw_piece("</"), raw_piece(top->name),
+                        raw_piece(blank_line ? ">\n\n" : ">\n")});
+  }
+  mem_delete(top);
+}
+
+void xml_writer::end_all() {
+  while (m_impl->stack.count() >= 2) end_element(false);
+}
+
+void xml_writer::close_start_tag() {
+  m_impl->tag_open = false;
+  write_pieces(false, {raw_piece(">\n")});
+}
+
+void xml_writer::newline() { raw("\n", 1); }
+
+void xml_writer::write(const void* bytes, size_t size, size_t count) {
+  size_t n;
+  MORVIK_ASSERT(!__builtin_mul_overflow(size, count, &n), "write size overflows");
+  raw((const char*)bytes, n);
+}
+
+void xml_writer::puts(const char* text) {
+  if (text) raw(text, strlen(text));
+}
+
+void xml_writer::putc(char c) { raw(&c, 1); }
+
+void xml_writer::printf(const char* format, ...) {
+  char local[FORMAT_BUFFER];
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int n = vsnprintf(local, sizeof local, format, args);
+  va_end(args);
+  if (n >= 0 && (size_t)n < sizeof local) {
+    raw(local, (size_t)n);
+  } else if (n >= 0) {
+    // A longer text is written whole rather than cut off.
+    size_t bytes = (size_t)n + 1;
+    char* big = (char*)morvik_mem.allocate(bytes, 0, MORVIK_SITE);
+    vsnprintf(big, bytes, format, again);
+    raw(big, (size_t)n);
+    morvik_mem.free(big, bytes);
+  } else {
+    m_impl->failed = true;
+  }
+  va_end(again);
+}
+
+const char* xml_writer::top_name() const { return m_impl->stack.first()->name; }
+
+bool xml_writer::current_is(const char* name) const {
+  return name && strcmp(top_name(), name) == 0;
+}
+
+void xml_writer::get_output(char** text, int* length) const {
+  size_t n = m_impl->stream ? 0 : m_impl->text_size;
+  MORVIK_ASSERT(n <= (size_t)INT_MAX, "xml output too long");
+  if (text) {
+    char* copy = (char*)malloc(n ? n : 1);
+    if (!copy) MORVIK_OUT_OF_MEMORY("xml output");
+    if (n) memcpy(copy, m_impl->text, n);
+    *text = copy;
+  }
+  if (length) *length = (int)n;
+}
+
+bool xml_writer::failed() const {
+  return m_impl->failed || (m_impl->stream && ferror(m_impl->stream));
+}
+
+}  // namespace morvik

@@ -1,0 +1,251 @@
+// XML writer: the header, the four end modes and "/>" after an attribute's blank, indentation
+// (a tab per four levels, then two blanks per level), end tags and blank lines, int lists,
+// escaping of values, long pieces, raw output, closing on destruction, stream output and its
+// error state.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "Morvik/assertion.h"
+#include "Morvik/xml_writer.h"
+
+using namespace morvik;
+
+namespace {
+
+struct check_failed : std::runtime_error {
+  explicit check_failed(const char* m) : std::runtime_error(m) {}
+};
+
+void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
+  throw check_failed(message);
+}
+
+const std::string HEADER = "<?xml version=\"1.0\"?>\n";
+
+// The memory text after the header.
+std::string body(const xml_writer& w) {
+  char* text = nullptr;
+  int length = -1;
+  w.get_output(&text, &length);
+  std::string all(text, (size_t)length);
+  free(text);
+  EXPECT_EQ(all.compare(0, HEADER.size(), HEADER), 0) << all;
+  return all.substr(HEADER.size());
+}
+
+// Everything written to a stream, read back from its start.
+std::string contents(FILE* f) {
+  fflush(f);
+  std::string all;
+  std::rewind(f);
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+  return all;
+}
+
+class XmlWriter : public ::testing::Test {
+ protected:
+  void SetUp() override { set_assertion_handler(throwing_hook, 0); }
+  void TearDown() override { set_assertion_handler(nullptr, 0); }
+};
+
+}  // namespace
+
+TEST_F(XmlWriter, NewMemoryWriterHoldsTheHeaderOnly) {
+  xml_writer w;
+  char* text = nullptr;
+  int length = 0;
+  w.get_output(&text, &length);
+  EXPECT_EQ(std::string(text, (size_t)length), HEADER);
+  free(text);
+  EXPECT_STREQ(w.top_name(), "dummy");
+}
+
+struct end_mode_case {
+  int mode;
+  bool with_attribute;
+  const char* expected;  // after the header, once the element is ended
+};
+
+class XmlWriterEndModes : public XmlWriter, public ::testing::WithParamInterface<end_mode_case> {};
+
+TEST_P(XmlWriterEndModes, StartTagEndingAndItsEnd) {
+  const end_mode_case& c = GetParam();
+  xml_writer w;
+  const char* name = c.mode == xml_writer::QUESTION_TAG ? "?pi" : "Root";
+  if (c.with_attribute)
+    w.start_element_attr(name, "a", "1", c.mode);
+  else
+    w.start_element(name, c.mode);
+  if (c.mode != xml_writer::EMPTY_TAG) {
+    EXPECT_TRUE(w.current_is(name));
+    w.end_element();
+  }
+  EXPECT_STREQ(w.top_name(), "dummy");
+  EXPECT_EQ(body(w), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, XmlWriterEndModes,
+    ::testing::Values(end_mode_case{0, false, "<Root />\n"},
+                      end_mode_case{0, true, "<Root a=\"1\" />\n"},
+                      end_mode_case{1, false, "<Root>\n</Root>\n"},
+                      end_mode_case{1, true, "<Root a=\"1\">\n</Root>\n"},
+                      end_mode_case{2, false, "<Root/>\n"},
+                      end_mode_case{2, true, "<Root a=\"1\"/>\n"},
+                      end_mode_case{3, false, "<?pi ?>\n"},
+                      // The attribute form completes the instruction but stays on the stack.
+                      end_mode_case{3, true, "<?pi a=\"1\"?>\n</?pi>\n"}));
+
+TEST_F(XmlWriter, AttributeKeepsItsBlankBeforeTheEmptyTagEnd) {
+  xml_writer w;
+  w.start_element("Root", xml_writer::OPEN_TAG);
+  w.attribute("a", 1);
+  w.attribute("b", true);
+  w.attribute("c", "x");
+  w.end_element();
+  EXPECT_EQ(body(w), "<Root a=\"1\" b=\"true\" c=\"x\" />\n");
+}
+
+TEST_F(XmlWriter, IndentationIsATabPerFourLevelsThenTwoBlanks) {
+  const char* expected[] = {"", "  ", "    ", "      ", "\t", "\t  ", "\t    ", "\t      ",
+                            "\t\t", "\t\t  "};
+  xml_writer w;
+  std::string want;
+  for (int level = 0; level < 10; ++level) {
+    w.text_element("T", level);
+    want += std::string(expected[level]) + "<T>" + std::to_string(level) + "</T>\n";
+    w.start_element("E", xml_writer::CLOSED_TAG);
+    want += std::string(expected[level]) + "<E>\n";
+  }
+  std::string ends;
+  for (int level = 9; level >= 0; --level) ends += std::string(expected[level]) + "</E>\n";
+  w.end_all();
+  EXPECT_EQ(body(w), want + ends);
+}
+
+TEST_F(XmlWriter, ChildrenCloseTheOpenStartTag) {
+  xml_writer w;
+  w.start_element_attr("Root", "Name", "n", xml_writer::OPEN_TAG);
+  w.start_element("Empty", xml_writer::EMPTY_TAG);
+  w.end_element(true);
+  w.start_element("Child", xml_writer::OPEN_TAG);
+  w.attribute("x", -5);
+  w.text_element("V", false);
+  w.end_element();
+  w.start_element("Closed", xml_writer::OPEN_TAG);
+  w.close_start_tag();
+  w.newline();
+  w.end_element();
+  EXPECT_EQ(body(w),
+            "<Root Name=\"n\" >\n"
+            "  <Empty/>\n"
+            "</Root>\n\n"
+            "<Child x=\"-5\" >\n"
+            "  <V>false</V>\n"
+            "</Child>\n"
+            "<Closed >\n"
+            "\n"
+            "</Closed>\n");
+}
+
+TEST_F(XmlWriter, IntLists) {
+  xml_writer w;
+  const int values[] = {1, 2, 3};
+  const int extremes[] = {-2147483647 - 1, 2147483647};
+  w.int_list_element("L", values, 3);
+  w.int_list_element("L", values, 1);
+  w.int_list_element("L", extremes, 2);
+  w.int_list_element("L", nullptr, 0);
+  EXPECT_EQ(body(w), "<L>1,2,3</L>\n<L>1</L>\n<L>-2147483648,2147483647</L>\n<L></L>\n");
+}
+
+TEST_F(XmlWriter, ValuesAreEscapedRawOutputIsNot) {
+  xml_writer w;
+  w.start_element_attr("Notice", "Txt", "</Copy> not found", xml_writer::OPEN_TAG);
+  w.attribute("Token", "a\"b' & <c>");
+  w.end_element();
+  w.text_element("T", "x < y && z > \"w\"");
+  w.text_element("Plain", "nothing to do here");
+  w.puts("<raw & \"copied\">\n");
+  w.printf("<%s n=\"%d\"/>\n", "Echo&", 3);
+  w.putc('<');
+  w.write("ab>", 1, 3);
+  EXPECT_EQ(body(w),
+            "<Notice Txt=\"&lt;/Copy&gt; not found\" Token=\"a&quot;b' &amp; &lt;c&gt;\" />\n"
+            "<T>x &lt; y &amp;&amp; z &gt; \"w\"</T>\n"
+            "<Plain>nothing to do here</Plain>\n"
+            "<raw & \"copied\">\n"
+            "<Echo& n=\"3\"/>\n"
+            "<ab>");
+}
+
+TEST_F(XmlWriter, LongPiecesAndTextsAreWrittenWhole) {
+  std::string value(1000, 'v');
+  std::string escaped_input(300, '&');
+  std::string escaped;
+  for (int i = 0; i < 300; ++i) escaped += "&amp;";
+  std::string name(150, 'N');
+  xml_writer w;
+  w.start_element_attr(name.c_str(), "a", value.c_str(), xml_writer::EMPTY_TAG);
+  w.text_element("E", escaped_input.c_str());
+  std::string big(3000, 'p');
+  w.printf("%s\n", big.c_str());
+  EXPECT_EQ(body(w), "<" + name + " a=\"" + value + "\"/>\n<E>" + escaped + "</E>\n" + big + "\n");
+}
+
+TEST_F(XmlWriter, DestructionEndsEveryOpenElementInnermostFirst) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    xml_writer w(f);
+    w.start_element("A", xml_writer::CLOSED_TAG);
+    w.start_element("B", xml_writer::CLOSED_TAG);
+    w.start_element("C", xml_writer::OPEN_TAG);
+    w.attribute("x", 1);
+    // A writer on a stream keeps no memory text.
+    char* text = nullptr;
+    int length = -1;
+    w.get_output(&text, &length);
+    EXPECT_EQ(length, 0);
+    free(text);
+    EXPECT_FALSE(w.failed());
+  }
+  EXPECT_EQ(contents(f), HEADER + "<A>\n  <B>\n    <C x=\"1\" />\n  </B>\n</A>\n");
+  fclose(f);
+}
+
+TEST_F(XmlWriter, FailedWritesAreKept) {
+  std::string path = testing::TempDir() + "xml_writer_read_only_stream.xml";
+  { std::ofstream(path) << "x"; }
+  FILE* f = fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  {
+    xml_writer w(f);
+    EXPECT_TRUE(w.failed());
+    w.text_element("T", 1);
+    EXPECT_TRUE(w.failed());
+  }
+  fclose(f);
+  std::remove(path.c_str());
+}
+
+TEST_F(XmlWriter, Misuse) {
+  xml_writer w;
+  try {
+    w.start_element("X", 4);
+    FAIL() << "no failure";
+  } catch (const check_failed& e) {
+    EXPECT_STREQ(e.what(), "illegal end parameter");
+  }
+  xml_writer v;
+  EXPECT_THROW(v.end_element(), check_failed);
+  EXPECT_FALSE(v.current_is("X"));
+}
