@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,9 +23,13 @@ struct child_result {
 // env: assignments such as "MORVIK_LEAKLEVEL=0" (an empty text leaves the variable unset).
 inline child_result run_child_test(const std::string& test_name, const std::string& env) {
   const std::string exe = testing::internal::GetArgvs()[0];
-  std::string err_file = testing::TempDir() + "child_" + test_name + ".err";
-  for (char& c : err_file)
-    if (c == '.' && &c < &err_file.back() - 3) c = '_';
+  // Named after the running test (parameter index included), so that tests run in parallel by
+  // CTest never share a file.
+  const testing::TestInfo* running = testing::UnitTest::GetInstance()->current_test_info();
+  std::string tag = std::string(running->test_suite_name()) + "_" + running->name();
+  for (char& c : tag)
+    if (!isalnum((unsigned char)c)) c = '_';
+  std::string err_file = testing::TempDir() + "child_" + tag + ".err";
   std::string cmd = "env -u MORVIK_LEAKLEVEL " + env + " '" + exe +
                     "' --gtest_also_run_disabled_tests --gtest_filter='" + test_name +
                     "' >/dev/null 2>'" + err_file + "'";
