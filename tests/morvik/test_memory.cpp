@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 
@@ -241,6 +242,10 @@ struct leak_level_case {
   std::string expect;      // must appear on standard error
   std::string forbid;      // must not appear
 };
+
+std::ostream& operator<<(std::ostream& out, const leak_level_case& c) {
+  return out << (*c.env ? c.env : "unset") << " " << c.child;
+}
 
 class LeakLevel : public ::testing::TestWithParam<leak_level_case> {};
 

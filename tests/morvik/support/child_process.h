@@ -30,7 +30,8 @@ inline child_result run_child_test(const std::string& test_name, const std::stri
   for (char& c : tag)
     if (!isalnum((unsigned char)c)) c = '_';
   std::string err_file = testing::TempDir() + "child_" + tag + ".err";
-  std::string cmd = "env -u MORVIK_LEAKLEVEL " + env + " '" + exe +
+  // The child's own deliberate leaks are the subject of these tests, not sanitizer findings.
+  std::string cmd = "env -u MORVIK_LEAKLEVEL ASAN_OPTIONS=detect_leaks=0 " + env + " '" + exe +
                     "' --gtest_also_run_disabled_tests --gtest_filter='" + test_name +
                     "' >/dev/null 2>'" + err_file + "'";
   child_result r;
