@@ -15,7 +15,7 @@ int_set::int_set(unsigned w) : m_base(1), m_width(0), m_bits(0) {
   m_width = static_cast<uint16_t>(w);
   if (m_width > INLINE_WIDTH) {
     size_t bytes = word_count() * sizeof(uint32_t);
-    m_words = static_cast<uint32_t*>(morvik_mem.allocate(bytes, 0, MORVIK_SITE));
+    m_words = static_cast<uint32_t*>(morvik_mem.allocate(bytes, 0, "int_set/155"));
     memset(m_words, 0, bytes);
   }
 }

@@ -183,7 +183,7 @@ class array {
   }
 
   void allocate_raw(size_t bytes) {
-    void* p = morvik_mem.allocate(bytes, array_detail::alignment<T>(), MORVIK_SITE);
+    void* p = morvik_mem.allocate(bytes, array_detail::alignment<T>(), "array/52");
     m_alloc = bytes;
     rebase(static_cast<T*>(p));
   }

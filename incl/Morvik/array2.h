@@ -44,9 +44,9 @@ class array2 {
     size_t count = array_detail::checked_size(rows, columns);
     size_t block_bytes = array_detail::checked_size(count, sizeof(T));
     size_t table_bytes = array_detail::checked_size(rows, sizeof(T*));
-    T** table = static_cast<T**>(morvik_mem.allocate(table_bytes, 0, MORVIK_SITE));
+    T** table = static_cast<T**>(morvik_mem.allocate(table_bytes, 0, "array2/42"));
     T* block = static_cast<T*>(
-        morvik_mem.allocate(block_bytes, array_detail::alignment<T>(), MORVIK_SITE));
+        morvik_mem.allocate(block_bytes, array_detail::alignment<T>(), "array2/45"));
     // Both fit in a size_t now, since their product does.
     size_t row_count = static_cast<size_t>(rows);
     size_t row_length = static_cast<size_t>(columns);

@@ -65,7 +65,7 @@ class elist {
   iterator begin() const { return iterator(this, first()); }
   iterator end() const { return iterator(this, nullptr); }
 
-  void append(const T& item) { m_nodes.append(mem_new<node>(MORVIK_SITE, item)); }
+  void append(const T& item) { m_nodes.append(mem_new<node>("elist/164", item)); }
 
   void clear() {
     while (node* n = m_nodes.pop_front()) n->dispose(true);

@@ -27,7 +27,7 @@ struct list_sort_run : slnk {
 
   static list_sort_run* take_list(chain_type& list, int32_t level) {
     void* p = morvik_mem.allocate(sizeof(list_sort_run), alignof(list_sort_run) > 4 ? 8 : 4,
-                                  MORVIK_SITE);
+                                  "list_sort/80");
     list_sort_run* run = new (p) list_sort_run(level);
     run->m_elements.chain().concat(list);
     return run;

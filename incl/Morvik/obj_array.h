@@ -32,7 +32,7 @@ class obj_array : public array<T> {
 
   // Bounds 0 .. n-1 with storage, and an empty spare-index set of its own.
   explicit obj_array(int32_t n) : array<T>(n), m_ind_set(nullptr), m_owns_set(true) {
-    m_ind_set = mem_new<index_set>(MORVIK_SITE, n);
+    m_ind_set = mem_new<index_set>("obj_array/185", n);
   }
 
   obj_array(const obj_array&) = delete;

@@ -15,6 +15,7 @@
 #include "Morvik/assertion.h"
 #include "Morvik/int_set.h"
 #include "Morvik/listbase.h"
+#include "Morvik/memory.h"
 #include "Morvik/obj_array.h"
 #include "Morvik/sarray.h"
 
@@ -268,6 +269,31 @@ TEST_F(ArrayTest, ObjArraySpareIndexes) {
   obj_array<islist<Item>> lists;
   lists.init(0, 1);
   EXPECT_TRUE(lists(1).empty());
+}
+
+// --- allocation sites -----------------------------------------------------------------------
+
+// The leak report of the blocks alive now; empty when the manager records no sites (leak level
+// -2, -1 or 0), which a probe block tells.
+std::string live_sites() {
+  void* probe = morvik_mem.allocate(sizeof(int), 0, "probe/7");
+  testing::internal::CaptureStderr();
+  morvik_mem.report_leaks();
+  std::string out = testing::internal::GetCapturedStderr();
+  morvik_mem.free(probe, sizeof(int));
+  return out.find("allocated at probe on line 7\n") == std::string::npos ? std::string() : out;
+}
+
+TEST_F(ArrayTest, StorageCarriesItsAllocationSite) {
+  array<int> a(3);
+  array2<int> m(0, 1, 0, 1);
+  obj_array<int> o(2);
+  int_set wide(40);
+  std::string report = live_sites();
+  if (report.empty()) GTEST_SKIP() << "no allocation sites at this leak level";
+  for (const char* site : {"array on line 52", "array2 on line 42", "array2 on line 45",
+                           "obj_array on line 185", "int_set on line 155"})
+    EXPECT_NE(report.find(std::string("allocated at ") + site + "\n"), std::string::npos) << site;
 }
 
 // --- int_set --------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/listbase.h"
+#include "Morvik/memory.h"
 #include "Morvik/radix_sort.h"
 
 using namespace morvik;
@@ -192,6 +193,35 @@ TEST_F(SortTest, OrderedInputIsOneRunWithoutMerges) {
     EXPECT_EQ(ids(l), expected);
     l.clear();
   }
+}
+
+// Takes the leak report at its first comparison after the run stack has been started.
+struct reporting_by_key {
+  std::string* report;
+  int* calls_left;
+  bool less_than(const Elem* a, const Elem* b) const {
+    if ((*calls_left)-- == 0) {
+      testing::internal::CaptureStderr();
+      morvik_mem.report_leaks();
+      *report = testing::internal::GetCapturedStderr();
+    }
+    return a->key < b->key;
+  }
+};
+
+TEST_F(SortTest, RunRecordsCarryTheirAllocationSite) {
+  make({3, 2, 1});
+  islist<Elem> l;
+  fill(l);
+  void* probe = morvik_mem.allocate(sizeof(int), 0, "probe/7");
+  std::string report;
+  int calls_left = 2;  // the self test and the start of the run come before the bottom record
+  list_sort(l, reporting_by_key{&report, &calls_left});
+  morvik_mem.free(probe, sizeof(int));
+  l.clear();
+  if (report.find("allocated at probe on line 7\n") == std::string::npos)
+    GTEST_SKIP() << "no allocation sites at this leak level";
+  EXPECT_NE(report.find("allocated at list_sort on line 80\n"), std::string::npos) << report;
 }
 
 TEST_F(SortTest, IllegalLessThanStops) {

@@ -514,6 +514,19 @@ TEST_F(ListTest, ElistKeepsItemsInOrderAndFreesItsNodes) {
   static_assert(sizeof(elist_node<Item*>) == 2 * sizeof(void*), "two-word node");
 }
 
+TEST_F(ListTest, ElistNodesCarryTheirAllocationSite) {
+  void* probe = morvik_mem.allocate(sizeof(int), 0, "probe/7");
+  elist<int> l;
+  l.append(5);
+  testing::internal::CaptureStderr();
+  morvik_mem.report_leaks();
+  std::string report = testing::internal::GetCapturedStderr();
+  morvik_mem.free(probe, sizeof(int));
+  if (report.find("allocated at probe on line 7\n") == std::string::npos)
+    GTEST_SKIP() << "no allocation sites at this leak level";
+  EXPECT_NE(report.find("allocated at elist on line 164\n"), std::string::npos) << report;
+}
+
 TEST(ListHeads, FollowThePointerSize) {
   static_assert(sizeof(slist<Item>) == sizeof(void*), "uncounted head is one word");
   static_assert(sizeof(dlist<Item>) == sizeof(void*), "uncounted head is one word");
