@@ -1,0 +1,464 @@
+// The planning input document: a table of fixture documents (data/input_*.xml), each run through
+// the read_input tool as a whole process and compared with its .expected file (result, notices
+// with their details, Line and Token, log lines); then the values the sections store in the
+// problem, read in process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "planner/problem.h"
+#include "planner/xml_reader.h"
+#include "support/reader_job.h"
+
+namespace {
+
+using reader_test::ReaderJob;
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// ---- the fixture table ----
+
+struct expectation {
+  int result = 0;
+  std::vector<std::string> notices;
+  std::vector<std::string> log;
+};
+
+// Lines of an .expected file: "# ..." comments, "result N", "notice N details...", "log text".
+expectation read_expectation(const std::string& path) {
+  expectation e;
+  std::istringstream in(read_file(path));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.compare(0, 7, "result ") == 0)
+      e.result = std::atoi(line.c_str() + 7);
+    else if (line.compare(0, 7, "notice ") == 0)
+      e.notices.push_back(line.substr(7));
+    else if (line.compare(0, 4, "log ") == 0)
+      e.log.push_back(line.substr(4));
+    else
+      ADD_FAILURE() << path << ": unreadable line " << line;
+  }
+  return e;
+}
+
+std::vector<std::string> fixture_cases() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(MORVIK_TEST_DATA)) {
+    std::string name = entry.path().filename().string();
+    const std::string suffix = ".expected";
+    if (name.compare(0, 6, "input_") == 0 && name.size() > suffix.size() &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(name.substr(0, name.size() - suffix.size()));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The tool is built next to this test program.
+std::string tool_path() {
+  std::string self = testing::internal::GetArgvs()[0];
+  size_t slash = self.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/read_input";
+}
+
+struct tool_run {
+  int result;
+  std::string out;
+  std::string err;
+};
+
+tool_run run_tool(const std::string& input, const std::string& tag) {
+  std::string base = testing::TempDir() + "read_input_" + tag;
+  std::string cmd = "'" + tool_path() + "' '" + input + "' >'" + base + ".out' 2>'" + base +
+                    ".err'; echo $? >'" + base + ".rc'";
+  tool_run r;
+  r.result = 1000;
+  if (std::system(cmd.c_str()) != 0) return r;
+  // The exit status is the result's low byte.
+  int status = std::atoi(read_file(base + ".rc").c_str());
+  r.result = status > 127 ? status - 256 : status;
+  r.out = read_file(base + ".out");
+  r.err = read_file(base + ".err");
+  std::remove((base + ".out").c_str());
+  std::remove((base + ".err").c_str());
+  std::remove((base + ".rc").c_str());
+  return r;
+}
+
+class InputDocument : public testing::TestWithParam<std::string> {};
+
+TEST_P(InputDocument, GivesItsNoticesAndResult) {
+  const std::string dir = MORVIK_TEST_DATA;
+  expectation e = read_expectation(dir + "/" + GetParam() + ".expected");
+  tool_run r = run_tool(dir + "/" + GetParam() + ".xml", GetParam());
+  EXPECT_EQ(e.result, r.result);
+  EXPECT_EQ(e.notices, reader_test::notice_lines(r.out));
+  // Whatever happened, the error document is complete.
+  EXPECT_NE(std::string::npos, r.out.find("</IRT_PlanningErrors>")) << r.out;
+  EXPECT_EQ(std::string::npos, r.err.find("failed assertion")) << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("memory leak")) << r.err;
+  for (const std::string& l : e.log) EXPECT_NE(std::string::npos, r.err.find(l)) << l;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, InputDocument, testing::ValuesIn(fixture_cases()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param.substr(6);
+                         });
+
+// ---- values stored in the problem ----
+
+const char* const HEAD =
+    "<IRT_PlanningInput Name=\"net\" Description=\"a b\">\n"
+    "<Globals>\n"
+    "<MinInterLsduGap>960</MinInterLsduGap> <Reductions>1,2,4</Reductions>\n"
+    "<MaxPhases>1,2,2</MaxPhases> <ByteLengthFactor>8</ByteLengthFactor>\n"
+    "<FramePreamble>8</FramePreamble> <FrameHeader>22</FrameHeader>\n"
+    "<FrameTrailer>4</FrameTrailer> <FrameMinDataLength>40</FrameMinDataLength>\n";
+
+const char* const NETWORK =
+    "<SwitchTypes>\n"
+    "<SwitchType Name=\"T\"> <PeerToPeerJitter>0</PeerToPeerJitter> <SFCRC16>false</SFCRC16>\n"
+    "<ForwardingMode>Absolute</ForwardingMode>\n"
+    "<Ports> <Port Nr=\"0\" RxDelay=\"100\" TxDelay=\"50\"/> <Port Nr=\"1\" RxDelay=\"100\" "
+    "TxDelay=\"50\"/> </Ports>\n"
+    "</SwitchType>\n"
+    "</SwitchTypes>\n"
+    "<Topology>\n"
+    "<Switches>\n"
+    "<Switch Name=\"S1\" Type=\"T\" BridgeDelay=\"2000\"/> <Switch Name=\"S2\" Type=\"T\" "
+    "BridgeDelay=\"2000\"/> <Switch Name=\"S3\" Type=\"T\" BridgeDelay=\"2000\"/>\n"
+    "</Switches>\n"
+    "<Links>\n"
+    "<Link From=\"S1,1\" To=\"S2,0\" LinkDelay=\"500\"/> <Link From=\"S2,1\" To=\"S3,0\" "
+    "LinkDelay=\"500\"/>\n"
+    "</Links>\n"
+    "</Topology>\n";
+
+std::string document(const std::string& globals, const std::string& messages) {
+  return std::string(HEAD) + globals + "</Globals>\n" + NETWORK + "<Messages>\n" + messages +
+         "</Messages>\n</IRT_PlanningInput>\n";
+}
+
+std::vector<int> values(const morvik::array<int>& a) {
+  std::vector<int> v;
+  for (int32_t i = a.low(); i <= a.high(); ++i) v.push_back(a(i));
+  return v;
+}
+
+Message* message(Problem& p, int msg_id) {
+  for (Message* m : p.m_messages)
+    if (m->m_msg_id == msg_id) return m;
+  return nullptr;
+}
+
+TEST(PlanningGlobals, OptionalSettingsTakeTheirDefaults) {
+  ReaderJob job(document("", ""));
+  ASSERT_EQ(0, job.read());
+  Problem& p = job.problem();
+  EXPECT_STREQ("net", p.m_name.c_str());
+  EXPECT_STREQ("a b", p.m_description.c_str());
+  EXPECT_EQ(2147483647, p.m_max_tx_rx_time);
+  EXPECT_EQ(1000000, p.m_max_time_lag);
+  EXPECT_EQ(60, p.m_min_relative_forwarder_chain);
+  EXPECT_TRUE(p.m_start_aligned_border && p.m_inbound_grows && p.m_outbound_shrinks &&
+              p.m_with_timeshift && p.m_write_extended_output && p.m_report_resource_conflicts);
+  EXPECT_FALSE(p.m_shortest_paths || p.m_send_sync_last || p.m_red_shift || p.m_adapt_time_lag ||
+               p.m_use_old_fso || p.m_check_for_single_rings);
+  EXPECT_EQ(Problem::SHARE_BY_MESSAGE, p.m_share_edges);
+  EXPECT_EQ((std::vector<int>{1, 2, 4}), values(p.m_reductions));
+  EXPECT_EQ((std::vector<int>{1, 2, 2}), values(p.m_max_phases));
+}
+
+TEST(PlanningGlobals, ReductionListsGetTheirLeadingOneTogether) {
+  struct {
+    const char* reductions;
+    const char* max_phases;
+    std::vector<int> red;
+    std::vector<int> mp;
+  } cases[] = {
+      {"2,4", "2,4", {1, 2, 4}, {1, 2, 4}},
+      {"1,2,4,8", "1,2,4,8", {1, 2, 4, 8}, {1, 2, 4, 8}},
+      // Blanks between tokens are lost: the text is 124.
+      {"1 2 4", "1 2 4", {1, 124}, {1, 124}},
+  };
+  for (const auto& c : cases) {
+    std::string g = std::string("<MinInterLsduGap>0</MinInterLsduGap><Reductions>") + c.reductions +
+                    "</Reductions><MaxPhases>" + c.max_phases +
+                    "</MaxPhases><ByteLengthFactor>8</ByteLengthFactor><FramePreamble>0</"
+                    "FramePreamble><FrameHeader>0</FrameHeader><FrameTrailer>0</"
+                    "FrameTrailer><FrameMinDataLength>0</FrameMinDataLength>";
+    std::string text = std::string("<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Globals>") +
+                       g + "</Globals>\n</IRT_PlanningInput>\n";
+    ReaderJob job(text);
+    job.read();
+    EXPECT_EQ(c.red, values(job.problem().m_reductions)) << c.reductions;
+    EXPECT_EQ(c.mp, values(job.problem().m_max_phases)) << c.max_phases;
+  }
+}
+
+TEST(PlanningGlobals, SettingsAndOverridesReachMessages) {
+  ReaderJob job(document(
+      "<StartTime>200</StartTime> <ShareEdges>Always</ShareEdges> <Reduction>2</Reduction>",
+      "<Message MsgId=\"1\" MsgDetail=\"3\" Length=\"20\"> <Reduction>4</Reduction> "
+      "<Phase>2</Phase>"
+      " <Sender Switch=\"S1\" Time=\"1000\"/> <Receiver Switch=\"S3\"/> </Message>\n"));
+  ASSERT_EQ(0, job.read());
+  Message* m = message(job.problem(), 1);
+  ASSERT_TRUE(m);
+  // The Reduction override of 2 puts the message on level 1 whatever its own Reduction says.
+  EXPECT_EQ(1, m->m_level);
+  EXPECT_EQ(2, m->m_phase);
+  EXPECT_EQ(3, m->m_msg_detail);
+  EXPECT_TRUE(m->broadcast());
+  EXPECT_EQ(800, m->m_sources.first()->m_time);
+  EXPECT_EQ(Sender::FIXED_TIME, m->m_sources.first()->m_kind);
+  // Padded from 20 to FrameMinDataLength 40: (22 + 4 + 40) * 8.
+  EXPECT_EQ(20, m->m_padding);
+  EXPECT_EQ(40, m->m_length);
+  EXPECT_EQ(528, m->m_duration);
+}
+
+TEST(PlanningDebugInfo, BitsOfTheShowElements) {
+  struct {
+    const char* body;
+    unsigned mask;
+  } cases[] = {{"<ShowAll>true</ShowAll>", 0x7FF},
+               {"<ShowTxPort>true</ShowTxPort>", 4},
+               {"<ShowDuration>true</ShowDuration><ShowTxRxPeriod>true</ShowTxRxPeriod>", 0x401},
+               {"", 0}};
+  for (const auto& c : cases) {
+    ReaderJob job(std::string("<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<DebugInfo>") +
+                  c.body + "</DebugInfo>\n</IRT_PlanningInput>\n");
+    EXPECT_EQ(0, job.read());
+    EXPECT_EQ(c.mask, job.problem().m_debug_mask) << c.body;
+  }
+}
+
+TEST(PlanningCopy, RangeOfTheLinesBetweenTheTags) {
+  struct {
+    const char* text;
+    int first;
+    int last;
+  } cases[] = {
+      // <Copy> on line 3, </Copy> on line 7: lines 4 to 6 are repeated.
+      {"<IRT_PlanningInput Name=\"n\" Description=\"d\">\n\n<Copy> rest is dropped\na\n<b>\n c \n"
+       "  </Copy> ignored\n</IRT_PlanningInput>\n",
+       3, 5},
+      // Empty: nothing is repeated.
+      {"<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Copy>\n</Copy>\n</IRT_PlanningInput>\n",
+       2, 1},
+  };
+  for (const auto& c : cases) {
+    ReaderJob job(c.text);
+    EXPECT_EQ(0, job.read());
+    EXPECT_EQ(c.first, job.problem().m_copy_first);
+    EXPECT_EQ(c.last, job.problem().m_copy_last);
+  }
+}
+
+TEST(PlanningCopy, LaterNoticesCarryTrueLineNumbers) {
+  ReaderJob job(
+      "<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Copy>\nx\ny\n</Copy>\n<Bogus>\n"
+      "</IRT_PlanningInput>\n");
+  job.read();
+  EXPECT_EQ((std::vector<std::string>{"6 Tag=\"Bogus\" Line=\"6\" Token=\"Bogus\""}),
+            job.notices());
+}
+
+TEST(PlanningSwitchTypes, StoredDelaysStartTimeAndMode) {
+  ReaderJob job(document("<StartTime>300</StartTime>", ""));
+  ASSERT_EQ(0, job.read());
+  Problem& p = job.problem();
+  SwitchType* t = p.m_switch_types.first();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(100, t->m_rx_delay(1));
+  EXPECT_EQ(50, t->m_tx_delay(0));
+  // Ports that the type does not list.
+  EXPECT_EQ(-1, t->m_rx_delay(2));
+  EXPECT_EQ(-1, t->m_tx_delay(3));
+  EXPECT_EQ(-1, t->m_start_time_tx);
+  EXPECT_TRUE(t->m_absolute);
+}
+
+TEST(PlanningSwitchTypes, ForwardingModeCodes) {
+  struct {
+    const char* text;
+    int code;
+  } cases[] = {{"Absolute", 0},           {"Relative", 1}, {"Absolute Relative", 1},
+               {"Relative,Absolute", 1},  {"Both", -1},    {"relative", -1},
+               {"Absolute Absolute", -1}, {"", -1}};
+  for (const auto& c : cases) EXPECT_EQ(c.code, XmlReader::parse_forwarding_mode(c.text)) << c.text;
+}
+
+TEST(PlanningSwitchTypes, StartTimeTxIsRelativeToStartTime) {
+  ReaderJob job(std::string(HEAD) +
+                "<StartTime>300</StartTime></Globals>\n<SwitchTypes>\n"
+                "<SwitchType Name=\"P\"> <StartTimeTx>100</StartTimeTx> <Proxy>true</Proxy>"
+                " <PeerToPeerJitter>0</PeerToPeerJitter> <SFCRC16>true</SFCRC16>"
+                " <ForwardingMode>Relative</ForwardingMode> <Ports> </Ports> </SwitchType>\n"
+                "</SwitchTypes>\n</IRT_PlanningInput>\n");
+  EXPECT_EQ(-2, job.read());
+  SwitchType* t = job.problem().m_switch_types.first();
+  ASSERT_TRUE(t);
+  EXPECT_EQ(-200, t->m_start_time_tx);
+  EXPECT_TRUE(t->m_proxy);
+  EXPECT_EQ(0, t->m_rx_delay(0));
+  EXPECT_EQ((std::vector<std::string>{"51 Line=\"9\" Token=\"Ports\""}), job.notices());
+}
+
+TEST(PlanningTopology, LinkEndsSortedByNameWithTheirCorners) {
+  ReaderJob job(
+      std::string(HEAD) + "<AdditionalLinkDelay>7</AdditionalLinkDelay></Globals>\n" +
+      "<SwitchTypes>\n<SwitchType Name=\"P\"> <Proxy>true</Proxy>"
+      " <PeerToPeerJitter>0</PeerToPeerJitter> <SFCRC16>true</SFCRC16>"
+      " <ForwardingMode>Relative</ForwardingMode> <Ports> </Ports> </SwitchType>\n"
+      "</SwitchTypes>\n<Topology>\n<Switches>\n<Switch Name=\"S2\" Type=\"P\" "
+      "BridgeDelay=\"0\" X=\"3\" Y=\"4\"/> <Switch Name=\"S1\" Type=\"P\" BridgeDelay=\"0\"/>\n"
+      "</Switches>\n<Links>\n<Link From=\"S2,1\" To=\"S1,7\" LinkDelay=\"500\"> <Corner X=\"1\""
+      " Y=\"2\"/> <Corner X=\"5\"/> </Link>\n</Links>\n</Topology>\n</IRT_PlanningInput>\n");
+  ASSERT_EQ(0, job.read());
+  Problem& p = job.problem();
+  ASSERT_EQ(1, p.m_links.count());
+  Link* l = p.m_links.first();
+  // A Proxy's link ends may use any port number from 0 up.
+  EXPECT_STREQ("S1", l->m_source->m_switch->m_name.c_str());
+  EXPECT_EQ(7, l->m_source->m_nr);
+  EXPECT_STREQ("S2", l->m_target->m_switch->m_name.c_str());
+  EXPECT_EQ(1, l->m_target->m_nr);
+  EXPECT_EQ(507, l->m_delay);
+  ASSERT_EQ(2, l->m_corners.count());
+  EXPECT_EQ(1, l->m_corners.first()->m_x);
+  EXPECT_EQ(2, l->m_corners.first()->m_y);
+  EXPECT_EQ(5, l->m_corners.last()->m_x);
+  EXPECT_EQ(0, l->m_corners.last()->m_y);
+  // Switch indexes follow the input order.
+  for (Switch* s : p.m_switches) EXPECT_EQ(s->m_name.c_str()[1] == '2' ? 0 : 1, s->m_index);
+}
+
+TEST(PlanningTopology, EchoOffsetsAreLineStarts) {
+  std::string text = document("", "");
+  ReaderJob job(text);
+  ASSERT_EQ(0, job.read());
+  size_t begin = text.find("<SwitchTypes>\n") + strlen("<SwitchTypes>\n");
+  size_t end = text.find("</Topology>\n") + strlen("</Topology>\n");
+  EXPECT_EQ((int)begin, job.problem().m_echo_begin);
+  EXPECT_EQ((int)end, job.problem().m_echo_end);
+}
+
+const char* const DFP_GLOBALS =
+    "<SFCRC16>2</SFCRC16> <SFEndDelimiter>1</SFEndDelimiter> <SFFrameAppendix>2</SFFrameAppendix>";
+
+TEST(PlanningMessages, DfpFrameIsCompletedAndSorted) {
+  ReaderJob job(
+      document(DFP_GLOBALS,
+               "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"12\" SFId=\"2\" RedundantMsgId=\"8\">"
+               " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+               "</Message>\n"
+               "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\" RedundantMsgId=\"8\">"
+               " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S2\"/> "
+               "</Message>\n"));
+  ASSERT_EQ(0, job.read());
+  Problem& p = job.problem();
+  ASSERT_EQ(1, p.m_messages.count());
+  Message* m = p.m_messages.first();
+  // 10 + 12, two appendices of 2, the end delimiter 1 and the checksum 2; no padding, since an
+  // outbound frame may shrink.
+  EXPECT_EQ(29, m->m_length);
+  EXPECT_EQ(0, m->m_padding);
+  EXPECT_EQ((22 + 4 + 29) * 8, m->m_duration);
+  EXPECT_EQ(1, m->m_sources.count());
+  EXPECT_EQ(2, m->m_targets.count());
+  ASSERT_EQ(2, m->m_subframes.count());
+  EXPECT_EQ(1, m->m_subframes.first()->m_sf_id);
+  EXPECT_EQ(2, m->m_subframes.last()->m_sf_id);
+  // Each outbound subframe's station is the receiver of its own element.
+  EXPECT_STREQ("S2", m->m_subframes.first()->m_station->m_switch->m_name.c_str());
+  EXPECT_STREQ("S3", m->m_subframes.last()->m_station->m_switch->m_name.c_str());
+  EXPECT_EQ(2, m->m_red_subframes.count());
+}
+
+TEST(PlanningMessages, InboundFrameIsPaddedWhenItMayNotGrow) {
+  ReaderJob job(document(std::string(DFP_GLOBALS) + "<InboundGrows>false</InboundGrows>",
+                         "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\"> "
+                         "<Direction>inbound</Direction>"
+                         " <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> </Message>\n"));
+  ASSERT_EQ(0, job.read());
+  Message* m = job.problem().m_messages.first();
+  // 10 + 2 + 1 + 2 = 15, padded to 40.
+  EXPECT_EQ(25, m->m_padding);
+  EXPECT_EQ(40, m->m_length);
+  EXPECT_EQ(0, m->m_red_subframes.count());
+  EXPECT_STREQ("S1", m->m_subframes.first()->m_station->m_switch->m_name.c_str());
+}
+
+TEST(PlanningMessages, DuplicateEndsAreRemovedAfterSorting) {
+  ReaderJob job(document(
+      "",
+      "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S3\"/> <Sender "
+      "Switch=\"S1\"/> <Sender Switch=\"S3\"/> <Sender Switch=\"S2\"/> <Receiver Switch=\"S2\"/>"
+      " <Receiver Switch=\"S1\"/> </Message>\n"));
+  EXPECT_EQ(-2, job.read());
+  Message* m = job.problem().m_messages.first();
+  ASSERT_EQ(3, m->m_sources.count());
+  // Sorted S1, S2, S3, and left with its last element first.
+  std::string order;
+  for (Sender* s : m->m_sources) order += s->m_switch->m_name.c_str();
+  EXPECT_EQ("S3S1S2", order);
+}
+
+TEST(PlanningMessages, PriorityComesFromThePreviousReceiver) {
+  ReaderJob job(document(
+      "",
+      "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S1\"/> <Receiver "
+      "Switch=\"S3\" Priority=\"6\"/> </Message>\n"
+      "<Message MsgId=\"2\" MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S1\"/> <Receiver "
+      "Switch=\"S3\"/> </Message>\n"));
+  ASSERT_EQ(0, job.read());
+  EXPECT_EQ(0, message(job.problem(), 1)->m_priority);
+  EXPECT_EQ(6, message(job.problem(), 2)->m_priority);
+  EXPECT_EQ(0, message(job.problem(), 1)->m_index);
+  EXPECT_EQ(1, message(job.problem(), 2)->m_index);
+}
+
+TEST(PlanningMessages, TimeLagsOfEveryLinkEnd) {
+  ReaderJob job(
+      document("<MaxTimeLag>1000</MaxTimeLag> <AdaptTimeLag>true</AdaptTimeLag>",
+               "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S1\"/>"
+               " <Receiver Switch=\"S3\"/> </Message>\n"));
+  ASSERT_EQ(0, job.read());
+  // Reference duration (22 + 4 + 40) * 8 = 528 plus the preamble 8 * 8; min lag adds
+  // MinInterLsduGap 960. Max lag: 500 + 100 + 50 + bridge delay 2000 = 2650.
+  for (Link* l : job.problem().m_links) {
+    for (int end = 0; end < 2; ++end) {
+      EXPECT_EQ(528 + 64 + 960, l->m_min_lag[end]);
+      EXPECT_EQ(2650 - (528 + 64 + 960), l->m_lag_adjust[end]);
+    }
+  }
+}
+
+TEST(PlanningMessages, PreplanningSkipsTheCompletion) {
+  ReaderJob job(document(DFP_GLOBALS,
+                         "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\">"
+                         " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver "
+                         "Switch=\"S3\"/> </Message>\n"));
+  ASSERT_EQ(0, job.read(true));
+  Message* m = job.problem().m_messages.first();
+  EXPECT_EQ(10, m->m_length);
+  EXPECT_EQ(0, job.problem().m_links.first()->m_min_lag[0]);
+}
+
+}  // namespace
