@@ -369,7 +369,11 @@ void xml_writer::get_output(char** text, int* length) const {
 }
 
 bool xml_writer::failed() const {
-  return m_impl->failed || (m_impl->stream && ferror(m_impl->stream));
+  if (m_impl->failed || !m_impl->stream) return m_impl->failed;
+  // A full disk refuses the bytes only when the stream's buffer goes out, so the buffer is
+  // written now; otherwise a document cut short would pass for written.
+  if (fflush(m_impl->stream) != 0 || ferror(m_impl->stream)) m_impl->failed = true;
+  return m_impl->failed;
 }
 
 }  // namespace morvik

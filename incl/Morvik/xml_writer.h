@@ -58,7 +58,8 @@ class xml_writer {
   void get_output(char** text, int* length) const;
 
   // Whether any write to the stream failed (full disk, closed descriptor); the document is then
-  // incomplete and must not be reported as written.
+  // incomplete and must not be reported as written. Flushes the stream first, since a buffered
+  // write fails only when its buffer goes out.
   bool failed() const;
 
  private:

@@ -237,6 +237,19 @@ TEST_F(XmlWriter, FailedWritesAreKept) {
   std::remove(path.c_str());
 }
 
+// A full disk refuses the bytes only when the stream's buffer is written out: the error state
+// must see that too, not only writes refused at once.
+TEST_F(XmlWriter, FullDiskIsNoticedThoughTheStreamBuffers) {
+  FILE* f = fopen("/dev/full", "w");
+  if (!f) GTEST_SKIP() << "no /dev/full";
+  {
+    xml_writer w(f);
+    w.text_element("T", "short");
+    EXPECT_TRUE(w.failed());
+  }
+  fclose(f);
+}
+
 TEST_F(XmlWriter, Misuse) {
   xml_writer w;
   try {
