@@ -258,6 +258,9 @@ void rqueue<T, PRIO, L>::redistribute() {
     }
   } else {
     while (T* item = list.try_pop_front()) {
+      // The search starts at the last new bucket, not below j: the empty ranges between them
+      // have the lower bound 2147483647, which would take in an item of that priority and lose
+      // it to bucket_of.
       int b = last;
       while (b > 0 && m_low[b] > item->*PRIO) --b;
       m_buckets[b].append(item);

@@ -294,7 +294,9 @@ TEST_F(CmdLine, BoolOptionWithValueKeepsItsNeighbours) {
     bool after = false;
   } vars;
   cl->define('b', "bool", "a bool value", &vars.flag, true, true);
-  parse_result r = parse({"-b", "7"});
+  // 256 as a four-byte int has a zero low byte and a one in the next: scanned straight into the
+  // bool it would clear the flag and set its neighbour.
+  parse_result r = parse({"-b", "256"});
   EXPECT_EQ(r.result, 3);
   EXPECT_TRUE(vars.flag);
   EXPECT_FALSE(vars.before);

@@ -203,6 +203,21 @@ TEST_F(RQueue, WideRedistributionMarksOnlySingleItemBucketsSorted) {
   EXPECT_EQ(drain_order(q), "2:3000 4:3200 3:3900 1:4000 ");
 }
 
+TEST_F(RQueue, WideRedistributionKeepsTheHighestPriorityReachable) {
+  // 2147483647 is also the lower bound of an empty range: the item must still land in the last
+  // new bucket, where bucket_of finds it again.
+  queue q;
+  const int32_t top = 2147483647;
+  const int32_t min = top - ((1 << 20) + 300);
+  insert_all(q, {min, top});
+  ASSERT_EQ(q.pop_min()->prio, min);
+  ASSERT_EQ(q.bucket_of(top), 21);
+  ASSERT_EQ(q.bucket(21).first(), &s_items[1]);
+  s_items[1].prio = top - 1;
+  EXPECT_TRUE(q.decrease_key(&s_items[1], top));
+  EXPECT_EQ(drain_order(q), "1:2147483646 ");
+}
+
 TEST_F(RQueue, DecreaseKey) {
   queue q;
   insert_all(q, {40, 45, 50, 60});  // bucket 6 (32..63), sorted
