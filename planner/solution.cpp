@@ -306,7 +306,7 @@ void Solution::build_phases() {
       int32_t index = m_first_phase(k) + i;
       int32_t nr = phase_nr(i, k);
       MsgPhase* parent = k == 0 ? nullptr : m_phases(m_first_phase(k - 1) + i / q);
-      MsgPhase* ph = morvik::mem_new<MsgPhase>(MORVIK_SITE, static_cast<int16_t>(index),
+      MsgPhase* ph = morvik::mem_new<MsgPhase>(MsgPhase::SITE, static_cast<int16_t>(index),
                                                static_cast<int16_t>(nr),
                                                static_cast<uint16_t>(k), width, parent);
       m_phases(index) = ph;

@@ -35,6 +35,9 @@ class Subframe;
 // the list of all phases.
 class MsgPhase : public morvik::slnk, public morvik::slnk2 {
  public:
+  // The allocation site every record of a kind is made under; the leak report names it.
+  static constexpr const char* SITE = "solution/74";
+
   // width: the number of phases of the last level, the range of m_last_phases.
   MsgPhase(int16_t index, int16_t nr, uint16_t level, unsigned width, MsgPhase* parent);
   ~MsgPhase() noexcept(false) {}
@@ -68,6 +71,8 @@ class ExtWord {
 // A routed DFP subframe. Constructed with every field behind m_node zero.
 class Subframe : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/348";
+
   Subframe(DfpSubframe* dfp, RouterNode* node);
   ~Subframe() noexcept(false) {}
 
@@ -88,6 +93,8 @@ class Subframe : public morvik::slnk {
 // scheduler's two dummies (no m_orig). Owns its Subframes.
 class SolMsg : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/484";  // the scheduler's dummies too
+
   // A routed tree: send time 0, no phase, dummy number 0.
   SolMsg(Message* orig, int32_t msg_id, int32_t id, int32_t fixed, uint16_t fix_mode);
   // A scheduler dummy: ids -1, every other field 0.
@@ -129,6 +136,8 @@ class SolMsg : public morvik::slnk {
 // One SolMsg at one port.
 class MsgPort : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/218";
+
   MsgPort(SolMsg* mess, SolPort* port, int32_t delta, int32_t stamp, int32_t sub, int32_t length);
   ~MsgPort() noexcept(false) {}
 
@@ -168,6 +177,8 @@ class MsgPort : public morvik::slnk {
 // A port that carries traffic; the Port points back at it while it lives.
 class SolPort : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/107";
+
   SolPort(Port* port, int32_t index);
   ~SolPort() noexcept(false);
 
@@ -187,6 +198,8 @@ class SolPort : public morvik::slnk {
 // A message's receiver; the Receiver points back at it while it lives.
 class SolReceiver : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/136";
+
   explicit SolReceiver(Receiver* receiver);
   ~SolReceiver() noexcept(false);
 
@@ -199,6 +212,7 @@ class SolReceiver : public morvik::slnk {
 // A redundancy conflict at a switch (kinds 0 and 1) or a port (kinds 2 and 3).
 class Bottleneck : public morvik::slnk {
  public:
+  static constexpr const char* SITE = "solution/276";
   static constexpr uint16_t AT_SWITCH = 0;
   static constexpr uint16_t BRANCH_SWITCH = 1;
   static constexpr uint16_t AT_RX_PORT = 2;

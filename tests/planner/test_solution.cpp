@@ -540,6 +540,23 @@ std::string leak_report() {
   return testing::internal::GetCapturedStderr();
 }
 
+// The leak report of the blocks alive now; empty when the manager records no sites, which a
+// probe block tells.
+std::string live_sites() {
+  void* probe = morvik::morvik_mem.allocate(sizeof(int), 0, "probe/7");
+  std::string out = leak_report();
+  morvik::morvik_mem.free(probe, sizeof(int));
+  return out.find("allocated at probe on line 7\n") == std::string::npos ? std::string() : out;
+}
+
+TEST_F(Job, PhasesCarryTheirFixedAllocationSite) {
+  reductions({1, 2});
+  Solution s;
+  std::string report = live_sites();
+  if (report.empty()) GTEST_SKIP() << "no allocation sites at this leak level";
+  EXPECT_NE(report.find("allocated at solution on line 74\n"), std::string::npos) << report;
+}
+
 // At leak level -2 (sanitizer build) the report is empty and the leak checker of the runtime
 // catches what this test would.
 TEST_F(Job, SolutionWithEveryRecordKindFreesEverything) {
