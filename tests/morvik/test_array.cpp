@@ -18,24 +18,17 @@
 #include "Morvik/memory.h"
 #include "Morvik/obj_array.h"
 #include "Morvik/sarray.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failure {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw failure{expression, message};
-}
+using morvik_test::failed_check;
 
 class ArrayTest : public ::testing::Test {
  protected:
-  void SetUp() override { set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 #define EXPECT_FAILS(statement, expr_text, msg_text)    \
@@ -43,7 +36,7 @@ class ArrayTest : public ::testing::Test {
     try {                                               \
       statement;                                        \
       ADD_FAILURE() << "no assertion: " << msg_text;    \
-    } catch (const failure& f) {                        \
+    } catch (const failed_check& f) {                   \
       EXPECT_EQ(f.expression, expr_text);               \
       EXPECT_EQ(f.message, msg_text);                   \
     }                                                   \

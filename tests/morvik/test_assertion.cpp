@@ -14,6 +14,7 @@
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
 #include "../../platform/os.h"
+#include "support/check_hook.h"
 #include "support/child_process.h"
 
 using namespace morvik;
@@ -28,9 +29,7 @@ struct hook_call {
 };
 hook_call s_seen;
 
-struct check_failed : std::runtime_error {
-  check_failed() : std::runtime_error("check failed") {}
-};
+using check_failed = morvik_test::failed_check;
 
 void recording_hook(const char* file, unsigned line, const char* expression, const char* message,
                     uintptr_t context) {
@@ -40,7 +39,7 @@ void recording_hook(const char* file, unsigned line, const char* expression, con
   s_seen.message = message;
   s_seen.context = context;
   ++s_seen.calls;
-  throw check_failed();
+  morvik_test::throwing_hook(file, line, expression, message, context);
 }
 
 class Assertion : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,21 +15,13 @@
 #include "Morvik/memory.h"
 #include "Morvik/string.h"
 #include "Morvik/utils.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failed_check : std::runtime_error {
-  failed_check(const char* expression, const char* message)
-      : std::runtime_error(message), expression(expression) {}
-  std::string expression;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check(expression, message);
-}
+using morvik_test::failed_check;
 
 std::string read_all(FILE* f) {
   std::string s;
@@ -51,7 +42,6 @@ struct parse_result {
 class CmdLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     version = steiner = preplan = false;
     trace = 0;
     rip_ups = 1;
@@ -69,7 +59,6 @@ class CmdLine : public ::testing::Test {
   void TearDown() override {
     delete cl;
     fclose(out);
-    set_assertion_handler(nullptr, 0);
   }
 
   parse_result parse(std::vector<std::string> args) {
@@ -96,6 +85,7 @@ class CmdLine : public ::testing::Test {
   char rip_mode = 'd';
   std::vector<std::string> storage;
   std::vector<char*> pointers;
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 const char* USAGE =
@@ -275,7 +265,6 @@ TEST_F(CmdLine, OptionWithoutLongNameIsNamedByItsLetter) {
 
 TEST_F(CmdLine, OptionsWithoutLongNameTakeNoPartInPrefixMatching) {
   TearDown();
-  set_assertion_handler(throwing_hook, 0);
   out = tmpfile();
   cl = new cmdline(nullptr, out);
   int x = 0, y = 0;
@@ -464,7 +453,6 @@ TEST_F(CmdLine, RegistryMisuseFails) {
   }
 
   TearDown();
-  set_assertion_handler(throwing_hook, 0);
   try {
     cmdline::instance();
     ADD_FAILURE() << "no registry exists";

@@ -8,28 +8,21 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/file.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct check_failed : std::runtime_error {
-  explicit check_failed(const char* m) : std::runtime_error(m) {}
-};
-
-void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
-  throw check_failed(message);
-}
+using morvik_test::failure_of;
 
 std::string data_path(const char* name) { return std::string(MORVIK_TEST_DATA) + "/" + name; }
 
@@ -54,14 +47,12 @@ std::vector<std::string> all_lines(file& f) {
 class File : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
     m_dir = fs::path(testing::TempDir()) / (std::string("file_") + info->name());
     fs::remove_all(m_dir);
     fs::create_directories(m_dir);
   }
   void TearDown() override {
-    set_assertion_handler(nullptr, 0);
     std::error_code ec;
     fs::permissions(m_dir, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(m_dir, ec);
@@ -69,16 +60,8 @@ class File : public ::testing::Test {
   std::string scratch(const char* name) const { return (m_dir / name).string(); }
 
   fs::path m_dir;
+  morvik_test::scoped_throwing_hook m_hook;
 };
-
-std::string failure_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const check_failed& e) {
-    return e.what();
-  }
-  return "(no failure)";
-}
 
 }  // namespace
 
@@ -169,7 +152,7 @@ TEST_F(File, ReadOnlyInputIsMappedPrivately) {
 TEST_F(File, MissingInputIsNotCreated) {
   std::string path = scratch("missing.xml");
   testing::internal::CaptureStderr();
-  std::string failure = failure_of([&] { file f(path.c_str(), nullptr, "r", true); });
+  std::string failure = failure_of([&] { file f(path.c_str(), nullptr, "r", true); }).message;
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(failure, "");  // the fatal system report carries an empty message
   EXPECT_NE(err.find("could open file " + path + "\n"), std::string::npos) << err;
@@ -268,9 +251,9 @@ TEST_F(File, WritingBytesAndLines) {
 
   file t(path.c_str(), nullptr, "r+", false);
   char buf[16];
-  EXPECT_EQ(failure_of([&] { t.get(buf, 11); }),
+  EXPECT_EQ(failure_of([&] { t.get(buf, 11); }).message,
             "binary file! should have been opened with \"rb\"");
-  EXPECT_EQ(failure_of([&] { t.put("\0", 1); }),
+  EXPECT_EQ(failure_of([&] { t.put("\0", 1); }).message,
             "binary file! should have been opened with \"wb\"");
   EXPECT_EQ(t.get(buf, 4, 3), buf);
   EXPECT_EQ(std::string(buf, 4), "line");
@@ -339,7 +322,7 @@ TEST_F(File, PathFunctions) {
   EXPECT_EQ(file_size(scratch("none").c_str()), -1);
   EXPECT_GT(file_mtime(f.c_str()), 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(failure_of([&] { file_mtime(scratch("none").c_str()); }), "");
+  EXPECT_EQ(failure_of([&] { file_mtime(scratch("none").c_str()); }).message, "");
   EXPECT_NE(testing::internal::GetCapturedStderr().find("could not stat file"), std::string::npos);
 
   std::string g = scratch("a/g.txt");

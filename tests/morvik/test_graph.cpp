@@ -9,21 +9,13 @@
 #include "Morvik/assertion.h"
 #include "Morvik/graph.h"
 #include "Morvik/memory.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failed_check : std::runtime_error {
-  failed_check(const char* expression, const char* message)
-      : std::runtime_error(message), expression(expression) {}
-  std::string expression;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check(expression, message);
-}
+using morvik_test::failed_check;
 
 // Destructions in order: "n<id>" for nodes, "e<id>" for edges.
 std::string s_log;
@@ -44,11 +36,7 @@ typedef hgraph<node, edge> graph;
 
 class Graph : public ::testing::Test {
  protected:
-  void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
-    s_log.clear();
-  }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
+  void SetUp() override { s_log.clear(); }
 
   static std::string walk(const graph& g, const node* v) {
     std::string s;
@@ -56,6 +44,8 @@ class Graph : public ::testing::Test {
       s += std::to_string(e->id) + " ";
     return s;
   }
+
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 }  // namespace

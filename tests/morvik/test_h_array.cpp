@@ -9,37 +9,20 @@
 #include "Morvik/h_array.h"
 #include "Morvik/memory.h"
 #include "Morvik/string.h"
+#include "support/check_hook.h"
 
 namespace {
 
 using morvik::h_array;
 using morvik::hash_utils;
 
-struct check_failed {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw check_failed{expression, message};
-}
+using check_failed = morvik_test::failed_check;
+using morvik_test::failure_of;
 
 class HArray : public ::testing::Test {
  protected:
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { morvik::set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
-
-// Runs f and returns the failed check it raised (empty message when none).
-template <class F>
-check_failed failure_of(F f) {
-  try {
-    f();
-  } catch (const check_failed& c) {
-    return c;
-  }
-  return check_failed{};
-}
 
 struct size_case {
   size_t expected;

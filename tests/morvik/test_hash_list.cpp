@@ -10,6 +10,7 @@
 #include "Morvik/hash_list.h"
 #include "Morvik/listbase.h"
 #include "Morvik/string.h"
+#include "support/check_hook.h"
 
 namespace {
 
@@ -35,19 +36,12 @@ struct derived_record : morvik::slnk, base_record {};
 typedef hash_list<named, &named::m_name> name_table;
 typedef hash_list<numbered, &numbered::m_id> id_table;
 
-struct check_failed {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw check_failed{expression, message};
-}
+using check_failed = morvik_test::failed_check;
+using morvik_test::failure_of;
 
 class HashList : public ::testing::Test {
  protected:
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { morvik::set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 template <class List>
@@ -216,20 +210,13 @@ TEST_F(HashList, InitTwiceAndUseBeforeInitAreRefused) {
   numbered probe(0), a(1);
   islist<numbered> other;
   id_table table;
-  auto message_of = [](auto f) {
-    try {
-      f();
-    } catch (const check_failed& c) {
-      return c.message;
-    }
-    return std::string();
-  };
-  EXPECT_EQ(message_of([&] { table.lookup(); }), "no hashtable, init first");
-  EXPECT_EQ(message_of([&] { table.insert(&a, false); }), "no hashtable, init first");
+  EXPECT_EQ(failure_of([&] { table.lookup(); }).message, "no hashtable, init first");
+  EXPECT_EQ(failure_of([&] { table.insert(&a, false); }).message, "no hashtable, init first");
   table.init(10, nullptr, &probe);
   table.insert(&a, false);
   islist<numbered>* before = &table.elements();
-  EXPECT_EQ(message_of([&] { table.init(10, &other, &probe); }), "init too late use destroy first");
+  EXPECT_EQ(failure_of([&] { table.init(10, &other, &probe); }).message,
+            "init too late use destroy first");
   // The refused init changed nothing: the element is still found in the same list.
   EXPECT_EQ(&table.elements(), before);
   probe.m_id = 1;

@@ -16,19 +16,13 @@
 #include "Morvik/listbase.h"
 #include "Morvik/memory.h"
 #include "Morvik/radix_sort.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failure {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw failure{expression, message};
-}
+using morvik_test::failed_check;
 
 struct Elem : slnk, slnk2, dlnk {
   int key;
@@ -43,7 +37,7 @@ int g_throw_after = -1;
 struct by_key {
   bool less_than(const Elem* a, const Elem* b) const {
     if (g_calls) g_calls->emplace_back(a->id, b->id);
-    if (g_throw_after >= 0 && g_throw_after-- == 0) throw failure{"comparator", "stop"};
+    if (g_throw_after >= 0 && g_throw_after-- == 0) throw failed_check("comparator", "stop");
     return a->key < b->key;
   }
 };
@@ -55,14 +49,10 @@ struct by_key_or_equal {
 class SortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     g_calls = &calls;
     g_throw_after = -1;
   }
-  void TearDown() override {
-    g_calls = nullptr;
-    set_assertion_handler(nullptr, 0);
-  }
+  void TearDown() override { g_calls = nullptr; }
 
   // Elements with the given keys and ids 0, 1, 2 ... in that order.
   void make(const std::vector<int>& keys) {
@@ -85,6 +75,7 @@ class SortTest : public ::testing::Test {
 
   std::vector<std::pair<int, int>> calls;
   std::vector<Elem> elems;
+  morvik_test::scoped_throwing_hook m_hook;  // last: removed before the elements go
 };
 
 // --- the placement of equal keys, by hand from the sort's rules -----------------------------
@@ -231,7 +222,7 @@ TEST_F(SortTest, IllegalLessThanStops) {
   try {
     list_sort(l, by_key_or_equal());
     ADD_FAILURE();
-  } catch (const failure& f) {
+  } catch (const failed_check& f) {
     EXPECT_EQ(f.expression, "! cmp.less_than(first,first)");
     EXPECT_EQ(f.message, "illegal less_than method");
   }
@@ -413,7 +404,7 @@ TEST_F(SortTest, FailingComparisonLeavesEveryElementOnTheList) {
     islist<Elem> l;
     fill(l);
     g_throw_after = stop;
-    EXPECT_THROW(list_sort(l, by_key()), failure);
+    EXPECT_THROW(list_sort(l, by_key()), failed_check);
     g_throw_after = -1;
     EXPECT_EQ(l.count(), 120);
     std::vector<int> got = ids(l);
@@ -514,7 +505,7 @@ TEST_F(SortTest, RadixSortRejectsANegativeKeyAndKeepsTheElements) {
   try {
     sorter.sort(l);
     ADD_FAILURE();
-  } catch (const failure& f) {
+  } catch (const failed_check& f) {
     EXPECT_EQ(f.expression, "p >= 0");
     EXPECT_EQ(f.message, "key must not be negative");
   }

@@ -12,19 +12,13 @@
 #include "Morvik/links.h"
 #include "Morvik/listbase.h"
 #include "Morvik/memory.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failure {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw failure{expression, message};
-}
+using morvik_test::failed_check;
 
 // Carries a singly and a doubly linked record of each index, so it can sit on two lists of
 // each kind at once.
@@ -56,14 +50,13 @@ void expect_consistent(const dlist<T, L>& l) {
 class ListTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     items.reserve(8);
     for (int i = 0; i < 8; ++i) items.emplace_back(i);
   }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
 
   // Held in a vector: a fixture's own destructor may not throw, an element's may.
   std::vector<Item> items;
+  morvik_test::scoped_throwing_hook m_hook;  // last: removed before the elements go
 };
 
 // Runs f, which must fail with exactly this expression and message.
@@ -71,7 +64,7 @@ void expect_failure(const std::function<void()>& f, const char* expression, cons
   try {
     f();
     ADD_FAILURE() << "no assertion for " << message;
-  } catch (const failure& e) {
+  } catch (const failed_check& e) {
     EXPECT_EQ(e.expression, expression);
     EXPECT_EQ(e.message, message);
   }
@@ -333,7 +326,7 @@ TEST_F(ListTest, SlnkLastIsNotAvailable) {
   try {
     items[0].slnk::last();
     ADD_FAILURE();
-  } catch (const failure& e) {
+  } catch (const failed_check& e) {
     EXPECT_EQ(e.expression, "terminated");
     EXPECT_EQ(e.message, "illegal access to slnk::last");
   }

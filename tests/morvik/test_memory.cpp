@@ -6,25 +6,16 @@
 #include <cstring>
 #include <new>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
+#include "support/check_hook.h"
 #include "support/child_process.h"
 
 using namespace morvik;
 
 namespace {
-
-struct check_failed : std::runtime_error {
-  std::string expression;
-  check_failed(const char* e, const char* m) : std::runtime_error(m), expression(e) {}
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw check_failed(expression, message);
-}
 
 class Memory : public ::testing::Test {
  protected:
@@ -32,7 +23,6 @@ class Memory : public ::testing::Test {
     if (morvik_mem.leak_level() == memory::NO_MEMORY)
       GTEST_SKIP() << "every block comes from the C runtime at leak level -2";
   }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
 
   // A block of the largest small size never fits behind others, so it starts a fresh chunk.
   static MemWord* fresh_chunk_block(size_t& bytes) {
@@ -158,11 +148,11 @@ TEST_F(Memory, DoubleFreeEndsTheProcess) {
 }
 
 TEST_F(Memory, DoubleFreeLeavesTheFreeListIntact) {
-  set_assertion_handler(throwing_hook, 0);
+  morvik_test::scoped_throwing_hook hook;
   void* p = morvik_mem.allocate(5 * WORD_BYTES, 0, MORVIK_SITE);
   morvik_mem.free(p, 5 * WORD_BYTES);
   testing::internal::CaptureStderr();
-  EXPECT_THROW(morvik_mem.free(p, 5 * WORD_BYTES), check_failed);
+  EXPECT_THROW(morvik_mem.free(p, 5 * WORD_BYTES), morvik_test::failed_check);
   testing::internal::GetCapturedStderr();
   // Pushed once only: the block is handed out once, then fresh words follow.
   void* a = morvik_mem.allocate(5 * WORD_BYTES, 0, MORVIK_SITE);

@@ -4,25 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
 #include "Morvik/page_allocator.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
 const size_t PAGE = page_allocator::PAGE_SIZE;
-
-struct check_failed : std::runtime_error {
-  check_failed(const char* m) : std::runtime_error(m) {}
-};
-
-void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
-  throw check_failed(message);
-}
 
 class PageAllocator : public ::testing::Test {
  protected:
@@ -110,8 +102,9 @@ TEST(PageAllocatorNoMemory, PageAllocFallsBackToTheManager) {
   char* p = (char*)page_alloc(2);
   EXPECT_TRUE(all_zero(p, 2 * PAGE));
   page_free(p, 2);
-  set_assertion_handler(throwing_hook, 0);
   page_allocator pages;
-  EXPECT_THROW(pages.get_page(), check_failed);
-  set_assertion_handler(nullptr, 0);
+  {
+    morvik_test::scoped_throwing_hook hook;  // removed before the allocator goes
+    EXPECT_THROW(pages.get_page(), morvik_test::failed_check);
+  }
 }

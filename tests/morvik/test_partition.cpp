@@ -3,31 +3,21 @@
 // compression.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 
 #include "Morvik/assertion.h"
 #include "Morvik/partition.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failed_check : std::runtime_error {
-  failed_check(const char* expression, const char* message)
-      : std::runtime_error(message), expression(expression) {}
-  std::string expression;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check(expression, message);
-}
+using morvik_test::failed_check;
 
 class Partition : public ::testing::Test {
  protected:
-  void SetUp() override { set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 // An element type of the router's kind: data beside its partition word.

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,21 +11,13 @@
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
 #include "Morvik/rqueue.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failed_check : std::runtime_error {
-  failed_check(const char* expression, const char* message)
-      : std::runtime_error(message), expression(expression) {}
-  std::string expression;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check(expression, message);
-}
+using morvik_test::failed_check;
 
 int s_deleted = 0;
 
@@ -46,7 +37,6 @@ qitem s_items[64];
 class RQueue : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     for (int i = 0; i < 64; ++i) {
       s_items[i].next = s_items[i].prev = nullptr;
       s_items[i].id = i;
@@ -54,7 +44,6 @@ class RQueue : public ::testing::Test {
   }
   void TearDown() override {
     for (qitem& x : s_items) x.next = x.prev = nullptr;
-    set_assertion_handler(nullptr, 0);
   }
 
   // Inserts items 0, 1, 2 ... with the given priorities.
@@ -78,6 +67,8 @@ class RQueue : public ::testing::Test {
     for (qitem* x : q.bucket(b)) s += std::to_string(x->prio) + " ";
     return s;
   }
+
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 }  // namespace

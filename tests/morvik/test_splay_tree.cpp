@@ -4,27 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/splay_tree.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct failed_check : std::runtime_error {
-  failed_check(const char* expression, const char* message)
-      : std::runtime_error(message), expression(expression) {}
-  std::string expression;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check(expression, message);
-}
+using morvik_test::failed_check;
 
 struct item : splay_base {
   int key = 0;
@@ -65,17 +56,16 @@ item s_nodes[32];
 class SplayTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    set_assertion_handler(throwing_hook, 0);
     for (int i = 0; i < 32; ++i) n[i].key = i;
   }
   void TearDown() override {
     for (item& x : n) x.clear_links();
     header.clear_links();
-    set_assertion_handler(nullptr, 0);
   }
 
   item& header = s_header;
   item (&n)[32] = s_nodes;
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 }  // namespace

@@ -11,38 +11,19 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
+#include "support/check_hook.h"
 
 using morvik::string;
 
 namespace {
 
-struct failed_check {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check{expression, message};
-}
+using morvik_test::failed_check;
+using morvik_test::failure_of;
 
 class StringTest : public ::testing::Test {
  protected:
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { morvik::set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
-
-// Runs f and returns the failed check it raised; fails the test when none was raised.
-template <class F>
-failed_check failure_of(F f) {
-  try {
-    f();
-  } catch (const failed_check& c) {
-    return c;
-  }
-  ADD_FAILURE() << "no check failed";
-  return failed_check{};
-}
 
 bool is_inline(const string& s) {
   const char* p = s.c_str();

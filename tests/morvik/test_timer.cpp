@@ -11,24 +11,18 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/timer.h"
+#include "support/check_hook.h"
 #include "support/child_process.h"
 
 namespace {
 
 using morvik::timer;
 
-struct check_failed {
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
-  throw check_failed{message};
-}
+using check_failed = morvik_test::failed_check;
 
 class Timer : public ::testing::Test {
  protected:
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { morvik::set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 // Spends CPU time until the user-time clock has advanced by at least ms milliseconds.

@@ -5,31 +5,22 @@
 
 #include <cfloat>
 #include <cstdint>
-#include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/tokenizer.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct check_failed : std::runtime_error {
-  std::string expression;
-  check_failed(const char* e, const char* m) : std::runtime_error(m), expression(e) {}
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message, uintptr_t) {
-  throw check_failed(expression, message);
-}
+using morvik_test::failure_of;
 
 class Tokenizer : public ::testing::Test {
  protected:
-  void SetUp() override { set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 struct token_seen {
@@ -47,15 +38,6 @@ std::vector<token_seen> all_tokens(tokenizer& t, const char* line) {
   t.set_line(line);
   while (const char* tok = t.next()) seen.push_back({tok, t.was_quoted()});
   return seen;
-}
-
-std::string message_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const check_failed& e) {
-    return e.what();
-  }
-  return "(no failure)";
 }
 
 }  // namespace
@@ -206,7 +188,7 @@ TEST_F(Tokenizer, PushBackYieldsTheTokenAgain) {
 
 TEST_F(Tokenizer, PushBackWithoutTokenFails) {
   tokenizer t;
-  EXPECT_EQ(message_of([&] { t.push_back(); }), "illegal attempt to push a token back");
+  EXPECT_EQ(failure_of([&] { t.push_back(); }).message, "illegal attempt to push a token back");
 }
 
 TEST_F(Tokenizer, PushBackNeverLeavesTheLine) {
@@ -361,11 +343,11 @@ TEST_F(Tokenizer, FailedConversionIsReportedWithItsSeverity) {
 
   t.set_severity(1);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(message_of([&] { t.token_int(); }), "error reported");
+  EXPECT_EQ(failure_of([&] { t.token_int(); }).message, "error reported");
   testing::internal::GetCapturedStderr();
   t.set_severity(7);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(message_of([&] { t.token_int(); }), "uncovered case");
+  EXPECT_EQ(failure_of([&] { t.token_int(); }).message, "uncovered case");
   testing::internal::GetCapturedStderr();
 }
 
@@ -383,11 +365,11 @@ TEST(TokenizerDeath, SeverityTwoExitsAtOnce) {
 TEST_F(Tokenizer, TooManyDelimitersOrQuotes) {
   const char* twenty = "abcdefghijklmnopqrst";
   const char* twenty_one = "abcdefghijklmnopqrstu";
-  EXPECT_EQ(message_of([&] { tokenizer t(twenty_one); }), "too many delimiters");
+  EXPECT_EQ(failure_of([&] { tokenizer t(twenty_one); }).message, "too many delimiters");
   tokenizer t(twenty);
-  EXPECT_EQ(message_of([&] { t.set_delimiters(twenty_one); }), "too many delimiters");
-  EXPECT_EQ(message_of([&] { t.xml_mode(); }), "too many delimiters");
-  EXPECT_EQ(message_of([&] { t.set_quote_chars("12345678901"); }), "too many quotechars");
+  EXPECT_EQ(failure_of([&] { t.set_delimiters(twenty_one); }).message, "too many delimiters");
+  EXPECT_EQ(failure_of([&] { t.xml_mode(); }).message, "too many delimiters");
+  EXPECT_EQ(failure_of([&] { t.set_quote_chars("12345678901"); }).message, "too many quotechars");
   t.set_quote_chars("1234567890");
   tokenizer fifteen("abcdefghijklmno");
   fifteen.xml_mode();

@@ -12,35 +12,17 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
+#include "support/check_hook.h"
 
 namespace {
 
-struct failed_check {
-  std::string expression;
-  std::string message;
-};
-
-void throwing_hook(const char*, unsigned, const char* expression, const char* message,
-                   uintptr_t) {
-  throw failed_check{expression, message};
-}
+using morvik_test::failed_check;
+using morvik_test::failure_of;
 
 class UtilsTest : public ::testing::Test {
  protected:
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { morvik::set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
-
-template <class F>
-failed_check failure_of(F f) {
-  try {
-    f();
-  } catch (const failed_check& c) {
-    return c;
-  }
-  ADD_FAILURE() << "no check failed";
-  return failed_check{};
-}
 
 TEST_F(UtilsTest, FormatUnsignedEndsAtTheBufferEnd) {
   struct row {

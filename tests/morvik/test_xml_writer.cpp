@@ -8,23 +8,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 #include "Morvik/assertion.h"
 #include "Morvik/xml_writer.h"
+#include "support/check_hook.h"
 
 using namespace morvik;
 
 namespace {
 
-struct check_failed : std::runtime_error {
-  explicit check_failed(const char* m) : std::runtime_error(m) {}
-};
-
-void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
-  throw check_failed(message);
-}
+using check_failed = morvik_test::failed_check;
 
 const std::string HEADER = "<?xml version=\"1.0\"?>\n";
 
@@ -52,8 +46,7 @@ std::string contents(FILE* f) {
 
 class XmlWriter : public ::testing::Test {
  protected:
-  void SetUp() override { set_assertion_handler(throwing_hook, 0); }
-  void TearDown() override { set_assertion_handler(nullptr, 0); }
+  morvik_test::scoped_throwing_hook m_hook;
 };
 
 }  // namespace
