@@ -1,6 +1,6 @@
 // The sections of the planning input document, as handlers of the XmlReader: the root, <Globals>,
 // <DebugInfo>, <Copy>, <SwitchTypes>, <Topology> with <Switches> and <Links>, and <Messages>
-// with the completion of frame lengths and link time lags after the last message.
+// with the completion of frame lengths and link time lags at the end of each such section.
 // Invariant: an element is linked into the Problem before any notice that may end the job, so
 // the Problem owns everything built; a value that would overflow the model is refused first.
 #include <cstdint>
@@ -32,8 +32,9 @@ int64_t leading_number(const char* text) {
 
 bool fits_int16(int v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
-// Port numbers that the per-port tables of a switch type can hold.
-bool port_in_table(const Switch* s, int nr) { return s->m_type->m_proxy || (nr >= 0 && nr <= 3); }
+// Port numbers that the per-port tables of a switch type can hold; a link end beyond them has
+// drawn notice 23 (or stands on a Proxy, whose delays are 0).
+bool in_port_table(int nr) { return nr >= 0 && nr <= 3; }
 
 morvik::string end_text(const Port* p) {
   return morvik::string::format("%s:%d", p->m_switch->m_name.c_str(), p->m_nr);
@@ -53,15 +54,19 @@ struct by_sf_id {
 
 // Sorts the senders or receivers by their switches' names and removes the first of every two
 // neighbours on one switch, with a warning. Each element is taken off the front and put back at
-// the end, except the last, so the list is left rotated: its last element first.
+// the end, except the last, so the list is left rotated: its last element first. A subframe whose
+// station is removed takes the neighbour that stays, on the same switch, so that no station is
+// left pointing at a freed entry.
 template <class T>
-void remove_duplicates(ErrorList& errors, morvik::islist<T>& list, int nr, int msg_id) {
+void remove_duplicates(ErrorList& errors, Message* m, morvik::islist<T>& list, int nr) {
   morvik::list_sort(list, by_switch_name());
   int32_t n = list.count();
   for (int32_t k = 0; k + 1 < n; ++k) {
     T* a = list.pop_front();
     if (a->m_switch == list.first()->m_switch) {
-      raise_error2(errors, nr, "Msg", msg_id, "Switch", a->m_switch->m_name.c_str());
+      raise_error2(errors, nr, "Msg", m->m_msg_id, "Switch", a->m_switch->m_name.c_str());
+      for (DfpSubframe* f : m->m_subframes)
+        if (f->m_station == a) f->m_station = list.first();
       morvik::mem_delete(a);
     } else {
       list.append(a);
@@ -70,15 +75,15 @@ void remove_duplicates(ErrorList& errors, morvik::islist<T>& list, int nr, int m
 }
 
 // Link::transfer_delay in 64 bits, so that a sum too large for the model is found before the
-// model's own check would fail on it.
+// model's own check would fail on it. An end whose number drew notice 23 adds no port delay.
 int64_t wide_transfer_delay(const Problem& problem, const Link* link, const Port* p) {
   const Port* q = link->other_port(p);
   const SwitchType* tp = p->m_switch->m_type;
   const SwitchType* tq = q->m_switch->m_type;
   int64_t d = link->m_delay;
   if (!tp->m_absolute) d -= problem.m_additional_link_delay;
-  if (!tp->m_proxy) d += tp->m_rx_delay(p->m_nr);
-  if (!tq->m_proxy) d += tq->m_tx_delay(q->m_nr);
+  if (!tp->m_proxy && in_port_table(p->m_nr)) d += tp->m_rx_delay(p->m_nr);
+  if (!tq->m_proxy && in_port_table(q->m_nr)) d += tq->m_tx_delay(q->m_nr);
   return d;
 }
 
@@ -459,21 +464,17 @@ void XmlReader::read_links() {
     }
     int delay =
         fit_or_refuse((int64_t)m_problem->m_additional_link_delay + link_delay->int_value());
-    // A port number that drew notice 23 has no place in its switch type's per-port tables, which
-    // building the link reads; such a link is not built (the job fails on the notice anyway).
-    Link* link = nullptr;
-    if (port_in_table(source, source_nr) && port_in_table(target, target_nr)) {
-      link = morvik::mem_new<Link>(MORVIK_SITE, source, target, source_nr, target_nr, delay);
-      m_problem->m_links.append(link);
-    }
+    // Also an end whose number drew notice 23 is built: the link and the time lags skip the
+    // per-port tables for it.
+    Link* link = morvik::mem_new<Link>(MORVIK_SITE, source, target, source_nr, target_nr, delay);
+    m_problem->m_links.append(link);
     if (!self_closed) {
       t = next_token();
       while (strcmp(t, "</Link>") != 0) {
         expect_token("<Corner", t);
         read_attributes(corner);
-        if (link)
-          link->m_corners.append(
-              morvik::mem_new<Corner>(MORVIK_SITE, cx->int_value(), cy->int_value()));
+        link->m_corners.append(
+            morvik::mem_new<Corner>(MORVIK_SITE, cx->int_value(), cy->int_value()));
         t = next_token();
       }
     }
@@ -601,6 +602,10 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
     e.message = m;
   } else {
     e.message = existing;
+    // A frame that an earlier section completed; consecutive elements of it are noted once.
+    if (existing->m_index < m_completed_messages &&
+        (m_reopened.empty() || m_reopened.last()->item != existing))
+      m_reopened.append(existing);
   }
   Message* m = e.message;
 
@@ -740,8 +745,8 @@ void XmlReader::check_message_ends(message_element& e) {
   } else {
     raise_error1(*m_errors, 33, "Msg", m->m_msg_id);
   }
-  remove_duplicates(*m_errors, m->m_sources, 44, m->m_msg_id);
-  remove_duplicates(*m_errors, m->m_targets, 45, m->m_msg_id);
+  remove_duplicates(*m_errors, m, m->m_sources, 44);
+  remove_duplicates(*m_errors, m, m->m_targets, 45);
 }
 
 void XmlReader::complete_frame(Message* m) {
@@ -765,7 +770,7 @@ void XmlReader::complete_frame(Message* m) {
       int64_t duration = bytes * p.m_byte_length_factor;
       if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
       fit_or_refuse(duration);
-      m->m_padding = (int)missing;
+      m->m_padding = fit_or_refuse(missing);
       m->set_length(p, p.m_frame_min_data_length);
     }
   }
@@ -775,8 +780,34 @@ void XmlReader::complete_frame(Message* m) {
   }
 }
 
+// Back to the state before completion: the bare sum of the subframes, no padding, no copies. So
+// completing it again counts every subframe's appendix once, however often it was completed.
+void XmlReader::reopen_frame(Message* m) {
+  Problem& p = *m_problem;
+  int64_t sum = 0;
+  for (DfpSubframe* f : m->m_subframes) sum += f->m_length;
+  int length = fit_or_refuse(sum);
+  int64_t duration =
+      ((int64_t)p.m_frame_header + p.m_frame_trailer + length) * p.m_byte_length_factor;
+  if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  fit_or_refuse(duration);
+  m->set_length(p, length);
+  m->m_padding = 0;
+  m->m_red_subframes.destroy();
+}
+
 void XmlReader::complete_messages() {
-  for (Message* m : m_problem->m_messages) complete_frame(m);
+  // A section given twice is read twice, but each message is completed once: a later section
+  // completes the messages it created and the earlier frames it extended, and reports notice 46
+  // only for links that no earlier section derived.
+  for (Message* m : m_reopened) {
+    reopen_frame(m);
+    complete_frame(m);
+  }
+  m_reopened.clear();
+  for (Message* m : m_problem->m_messages)
+    if (m->m_index >= m_completed_messages) complete_frame(m);
+  m_completed_messages = m_problem->m_messages.count();
   // Without any message there is no reference duration, and no time lag to derive from it.
   if (m_reference_message) derive_time_lags();
 }
@@ -785,13 +816,20 @@ void XmlReader::derive_time_lags() {
   Problem& p = *m_problem;
   int64_t reference = m_reference_message->m_duration;
   if (!p.m_use_old_fso) reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  int32_t k = 0;
   for (Link* link : p.m_links) {
-    // Only links whose ports all fit the per-port tables exist here (see read_links).
+    // The lags follow the latest reference message; the notice stands once per link end.
+    bool reported = k++ < m_lagged_links;
     Port* ends[2] = {link->m_target, link->m_source};
     for (Port* r : ends) {
       Port* f = link->other_port(r);
       int index = r == link->m_source ? 0 : 1;
-      int64_t max_lag = wide_transfer_delay(p, link, r) + r->m_switch->m_bridge_delay;
+      // The model's delays into R must fit its 32 bits: the transfer delay, with the bridge
+      // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
+      const Switch* rs = r->m_switch;
+      int64_t transfer = fit_or_refuse(wide_transfer_delay(p, link, r));
+      fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
+      int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
       int64_t min_lag =
           reference + f->m_switch->m_type->m_additional_lsdu_gap + p.m_min_inter_lsdu_gap;
       link->m_min_lag[index] = fit_or_refuse(min_lag);
@@ -799,7 +837,7 @@ void XmlReader::derive_time_lags() {
       if (max_lag >= p.m_max_time_lag) {
         if (p.m_adapt_time_lag) {
           if (max_lag - min_lag > 0) adjust = max_lag - min_lag;
-        } else {
+        } else if (!reported) {
           char lag[32];
           morvik::buffer_printf(lag, sizeof lag, "%lld", (long long)max_lag);
           m_errors->add_param("Sender", end_text(f).c_str());
@@ -811,4 +849,5 @@ void XmlReader::derive_time_lags() {
       link->m_lag_adjust[index] = fit_or_refuse(adjust);
     }
   }
+  m_lagged_links = p.m_links.count();
 }

@@ -120,11 +120,15 @@ Link::Link(Switch* source, Switch* target, int source_nr, int target_nr, int del
   source->m_ports.append(m_source);
   m_target = morvik::mem_new<Port>(MORVIK_SITE, target, this, target_nr);
   target->m_ports.append(m_target);
-  // The flags of a Proxy end are never looked at, so its port number may lie beyond 0..3.
+  // The flags of a Proxy end are never looked at, so its port number may lie beyond 0..3. A
+  // number outside 0..3 at any other end has drawn a notice of the reader and has no place in the
+  // per-port tables: such an end has no short preamble.
   const SwitchType* ts = source->m_type;
   const SwitchType* tt = target->m_type;
-  if (!ts->m_proxy && ts->m_short_preamble(source_nr) && !tt->m_proxy &&
-      tt->m_short_preamble(target_nr)) {
+  bool source_in_table = source_nr >= 0 && source_nr <= 3;
+  bool target_in_table = target_nr >= 0 && target_nr <= 3;
+  if (!ts->m_proxy && source_in_table && ts->m_short_preamble(source_nr) && !tt->m_proxy &&
+      target_in_table && tt->m_short_preamble(target_nr)) {
     m_source->m_short_preamble = true;
     m_target->m_short_preamble = true;
   }

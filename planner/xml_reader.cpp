@@ -152,7 +152,10 @@ XmlReader::XmlReader()
       m_switch_key(0, morvik::string("foo"), nullptr, 0, 0, 0),
       m_message_key(0, 0, 0, -1, 0, 0, 0, 0, 0, 0),
       m_errors(&ErrorList::instance()),
-      m_problem(Problem::s_instance) {
+      m_problem(Problem::s_instance),
+      m_completed_messages(0),
+      m_lagged_links(0),
+      m_section_depth(0) {
   MORVIK_ASSERT(m_problem, "no problem exists");
   m_tags.init(10);
   m_input = m_problem->m_input;
@@ -274,10 +277,17 @@ void XmlReader::expect_token(const char* expected, const char* found) {
 }
 
 void XmlReader::read_sections(const char* end) {
+  struct nesting {
+    int& depth;
+    explicit nesting(int& d) : depth(d) { ++depth; }
+    ~nesting() { --depth; }
+  } nested(m_section_depth);
   m_current = morvik::string(next_token());
   while (strcmp(m_current.c_str(), end) != 0) {
     TagHandler* h = m_tags.lookup(m_current.c_str());
-    if (h && *h)
+    // The sections that read sections of their own still know the root's section starts, so
+    // <Topology> may stand inside <Topology>; nested without end, that would run the stack out.
+    if (h && *h && m_section_depth <= MAX_SECTION_DEPTH)
       (*h)(*this);
     else
       unknown_tag();

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Morvik/array.h"
+#include "Morvik/elist.h"
 #include "Morvik/h_array.h"
 #include "Morvik/hash_list.h"
 #include "Morvik/links.h"
@@ -134,6 +135,9 @@ class XmlReader {
   void skip_processing_instruction();
   void expect_token(const char* expected, const char* found);
   void expect_next(const char* expected) { expect_token(expected, next_token()); }
+  // A section start inside more than MAX_SECTION_DEPTH sections (the root's counts as one) is
+  // an unknown tag.
+  static const int MAX_SECTION_DEPTH = 100;
   void read_sections(const char* end);
   void unknown_tag();
   const char* current_token() const { return m_current.c_str(); }
@@ -201,6 +205,7 @@ class XmlReader {
   void check_message_ends(message_element& e);
   void complete_messages();
   void complete_frame(Message* m);
+  void reopen_frame(Message* m);
   void derive_time_lags();
   bool read_link_end(morvik::tokenizer& parts, const char* text, Switch*& s, int& nr,
                      morvik::string& name);
@@ -222,6 +227,14 @@ class XmlReader {
   morvik::hash_list<Message, &Message::m_msg_id> m_message_table;
   ErrorList* m_errors;
   Problem* m_problem;
+  // What the completions of earlier <Messages> sections covered: the messages created before
+  // them and the links they derived time lags for (both lists only grow while reading); and the
+  // frames of those sections that the current section extends, to be completed once more.
+  int32_t m_completed_messages;
+  int32_t m_lagged_links;
+  morvik::elist<Message*> m_reopened;
+  // Calls of read_sections now running, the document's root one included.
+  int m_section_depth;
 };
 
 // Queue the details in the given order, then report the notice. A value is a text or an int.

@@ -420,6 +420,35 @@ TEST(PlanningMessages, DuplicateEndsAreRemovedAfterSorting) {
   EXPECT_EQ("S3S1S2", order);
 }
 
+TEST(PlanningMessages, StationsSurviveTheRemovalOfDuplicates) {
+  // Both elements of each frame name the same station switch: the duplicate is removed with a
+  // warning, and the subframe whose station it was takes the entry that stays.
+  ReaderJob job(document(
+      DFP_GLOBALS,
+      "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\"> "
+      "<Direction>inbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n"
+      "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"2\"> "
+      "<Direction>inbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n"
+      "<Message MsgId=\"8\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\"> "
+      "<Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n"
+      "<Message MsgId=\"8\" MsgDetail=\"0\" Length=\"10\" SFId=\"2\"> "
+      "<Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n"));
+  EXPECT_EQ(-7, job.read());
+  for (int id : {7, 8}) {
+    Message* m = message(job.problem(), id);
+    ASSERT_TRUE(m);
+    ASSERT_EQ(1, m->m_sources.count());
+    ASSERT_EQ(1, m->m_targets.count());
+    Station* stays = id == 7 ? static_cast<Station*>(m->m_sources.first())
+                             : static_cast<Station*>(m->m_targets.first());
+    for (DfpSubframe* f : m->m_subframes) EXPECT_EQ(stays, f->m_station) << id;
+  }
+}
+
 TEST(PlanningMessages, PriorityComesFromThePreviousReceiver) {
   ReaderJob job(document(
       "",
@@ -448,6 +477,57 @@ TEST(PlanningMessages, TimeLagsOfEveryLinkEnd) {
       EXPECT_EQ(2650 - (528 + 64 + 960), l->m_lag_adjust[end]);
     }
   }
+}
+
+TEST(PlanningMessages, SecondSectionCompletesEachMessageOnce) {
+  std::string text = document(
+      DFP_GLOBALS,
+      "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"20\"> <Sender Switch=\"S1\"/> "
+      "<Receiver Switch=\"S3\"/> </Message>\n"
+      "<Message MsgId=\"9\" MsgDetail=\"0\" Length=\"50\" SFId=\"1\" RedundantMsgId=\"10\">"
+      " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n"
+      "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"12\" SFId=\"2\" RedundantMsgId=\"8\">"
+      " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> "
+      "</Message>\n");
+  // The second section adds a message and the first subframe of frame 7.
+  text.insert(text.find("</IRT_PlanningInput>"),
+              "<Messages>\n"
+              "<Message MsgId=\"2\" MsgDetail=\"0\" Length=\"20\"> <Sender Switch=\"S1\"/> "
+              "<Receiver Switch=\"S2\"/> </Message>\n"
+              "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\" "
+              "RedundantMsgId=\"8\"> <Direction>outbound</Direction> <Sender Switch=\"S1\"/>"
+              " <Receiver Switch=\"S2\"/> </Message>\n"
+              "</Messages>\n");
+  ReaderJob job(text);
+  ASSERT_EQ(0, job.read());
+  Problem& p = job.problem();
+  struct {
+    int msg_id;
+    int length;
+    int padding;
+    int red_subframes;
+  } cases[] = {
+      // Padded to FrameMinDataLength 40.
+      {1, 40, 20, 0},
+      {2, 40, 20, 0},
+      // 50 and one appendix 2, the end delimiter 1 and the checksum 2, once.
+      {9, 55, 0, 1},
+      // 10 + 12 and two appendices, though its first subframe came after its first completion.
+      {7, 29, 0, 2},
+  };
+  for (const auto& c : cases) {
+    Message* m = message(p, c.msg_id);
+    ASSERT_TRUE(m) << c.msg_id;
+    EXPECT_EQ(c.length, m->m_length) << c.msg_id;
+    EXPECT_EQ((22 + 4 + c.length) * 8, m->m_duration) << c.msg_id;
+    EXPECT_EQ(c.padding, m->m_padding) << c.msg_id;
+    EXPECT_EQ(c.red_subframes, m->m_red_subframes.count()) << c.msg_id;
+  }
+  Message* frame = message(p, 7);
+  ASSERT_EQ(2, frame->m_subframes.count());
+  EXPECT_EQ(1, frame->m_subframes.first()->m_sf_id);
+  EXPECT_EQ(1, frame->m_red_subframes.first()->m_sf_id);
 }
 
 TEST(PlanningMessages, PreplanningSkipsTheCompletion) {
