@@ -32,6 +32,9 @@ int64_t leading_number(const char* text) {
 
 bool fits_int16(int v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
+// The phase tree holds Reductions[i] phases on every level i under one global 16-bit index.
+const int64_t MAX_PHASE_COUNT = INT16_MAX + 1;
+
 // Port numbers that the per-port tables of a switch type can hold; a link end beyond them has
 // drawn notice 23 (or stands on a Proxy, whose delays are 0).
 bool in_port_table(int nr) { return nr >= 0 && nr <= 3; }
@@ -174,6 +177,9 @@ void XmlReader::apply_globals(const char* reductions, const char* max_phases,
                               const char* share_edges, int reduction_override,
                               int redundancy_override, int byte_length_factor) {
   Problem& p = *m_problem;
+  // The messages read so far index the arrays about to be replaced; they are placed again once
+  // the document is read.
+  m_messages_before_globals = p.m_messages.count();
   // Both lists get a leading one when Reductions does not begin with 1, so "2,4" is 1, 2, 4.
   bool leading_one = leading_number(reductions) != 1;
   read_int_list(p.m_reductions, reductions, leading_one);
@@ -202,9 +208,14 @@ void XmlReader::apply_globals(const char* reductions, const char* max_phases,
     if (same_count && mp(i) > red(i)) m_errors->add(19);
   }
 
-  // Values the engine divides by, indexes 16-bit phase numbers with, or runs in cycles on.
-  for (int32_t i = red.low(); i <= red.high(); ++i)
-    if (red(i) < 1 || red(i) > INT16_MAX) raise_error1(*m_errors, 29, "Val", red(i));
+  // Values the engine divides by, indexes 16-bit phase numbers with, or runs in cycles on. The
+  // first entry whose phases no longer fit the tree's index (counted over all levels) is refused.
+  int64_t phases = 0;
+  for (int32_t i = red.low(); i <= red.high(); ++i) {
+    phases += red(i);
+    if (red(i) < 1 || red(i) > INT16_MAX || phases > MAX_PHASE_COUNT)
+      raise_error1(*m_errors, 29, "Val", red(i));
+  }
   for (int32_t i = mp.low(); i <= mp.high(); ++i)
     if (mp(i) < 1) raise_error1(*m_errors, 15, "Val", mp(i));
   if (byte_length_factor < 1) raise_error1(*m_errors, 15, "Val", byte_length_factor);
@@ -550,22 +561,9 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
   const char* direction_text = settings.find("<Direction>")->text();
 
   int r = m_reduction_override != 0 ? m_reduction_override : reduction;
-  int level = -1;
-  for (int32_t i = p.m_reductions.low(); i <= p.m_reductions.high(); ++i)
-    if (p.m_reductions(i) == r) {
-      level = i;
-      break;
-    }
-  // The level is kept in 16 bits as well.
-  if (level < 0 || level > INT16_MAX) raise_error1(*m_errors, 29, "Val", r);
-
+  int level = 0;
   int phase = settings.find("<Phase>")->int_value();
-  if (level == 0 && phase == 0) phase = 1;
-  // With fewer MaxPhases than Reductions (notice 17) the level's own ratio is the limit.
-  int limit = ignore_max_phases || level > p.m_max_phases.high() ? p.m_reductions(level)
-                                                                 : p.m_max_phases(level);
-  if (phase != 0 && (phase < 1 || phase > limit))
-    raise_error2(*m_errors, 30, "Val", phase, "Limit", limit);
+  place_message(r, ignore_max_phases, level, phase);
 
   bool shared = p.m_share_edges == Problem::SHARE_ALWAYS  ? true
                 : p.m_share_edges == Problem::SHARE_NEVER ? false
@@ -598,6 +596,7 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
         morvik::mem_new<Message>(MORVIK_SITE, p.m_messages.count(), flags, msg_id, redundant_msg_id,
                                  msg_detail, level, phase, watchdog_factor, priority, sync);
     enter_message(m);
+    m_message_reductions.append(r);
     m->set_length(p, length);
     e.message = m;
   } else {
@@ -645,6 +644,47 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
   read_receivers(e, receivers);
   check_message_ends(e);
   if (m->m_duration < INT32_MAX) m_reference_message = m;
+}
+
+void XmlReader::place_message(int reduction, bool ignore_max_phases, int& level, int& phase) {
+  Problem& p = *m_problem;
+  level = -1;
+  for (int32_t i = p.m_reductions.low(); i <= p.m_reductions.high(); ++i)
+    if (p.m_reductions(i) == reduction) {
+      level = i;
+      break;
+    }
+  // The level is kept in 16 bits as well.
+  if (level < 0 || level > INT16_MAX) raise_error1(*m_errors, 29, "Val", reduction);
+  if (level == 0 && phase == 0) phase = 1;
+  // With fewer MaxPhases than Reductions (notice 17) the level's own ratio is the limit.
+  int limit = ignore_max_phases || level > p.m_max_phases.high() ? p.m_reductions(level)
+                                                                 : p.m_max_phases(level);
+  if (phase != 0 && (phase < 1 || phase > limit))
+    raise_error2(*m_errors, 30, "Val", phase, "Limit", limit);
+}
+
+void XmlReader::place_messages_again() {
+  // Each message created so far left its reduction here, in creation order.
+  MORVIK_ASSERT(m_message_reductions.count() == m_problem->m_messages.count(),
+                "a message without its reduction");
+  // The Problem's list stands in the name table's order; the messages are placed in creation
+  // order, as they were read.
+  int32_t n = m_messages_before_globals;
+  morvik::array<Message*> by_index;
+  by_index.init(0, n - 1);
+  for (Message* m : m_problem->m_messages)
+    if (m->m_index < n) by_index(m->m_index) = m;
+  int32_t i = 0;
+  for (int reduction : m_message_reductions) {
+    if (i == n) break;
+    Message* m = by_index(i++);
+    int level = 0;
+    int phase = m->m_phase;
+    place_message(reduction, (m->m_flags & Message::IGNORE_MAX_PHASES) != 0, level, phase);
+    m->m_level = static_cast<int16_t>(level);
+    m->m_phase = static_cast<int16_t>(phase);
+  }
 }
 
 void XmlReader::read_senders(message_element& e, VariableList& senders) {

@@ -155,6 +155,7 @@ XmlReader::XmlReader()
       m_problem(Problem::s_instance),
       m_completed_messages(0),
       m_lagged_links(0),
+      m_messages_before_globals(0),
       m_section_depth(0) {
   MORVIK_ASSERT(m_problem, "no problem exists");
   m_tags.init(10);
@@ -206,6 +207,8 @@ void XmlReader::parse_document(TagHandler root) {
   } attached(m_errors, &m_line);
   skip_prolog();
   root(*this);
+  // A <Globals> after messages replaced the arrays their levels and phases were checked against.
+  if (m_messages_before_globals > 0) place_messages_again();
 }
 
 void XmlReader::parse_planning_input() {

@@ -203,6 +203,12 @@ class XmlReader {
   void read_senders(message_element& e, VariableList& senders);
   void read_receivers(message_element& e, VariableList& receivers);
   void check_message_ends(message_element& e);
+  // The level of a reduction (its first index in Reductions; notice 29 when it is none) and the
+  // phase on it (a phase 0 on level 0 becomes 1; notice 30 outside 1 .. the level's limit).
+  void place_message(int reduction, bool ignore_max_phases, int& level, int& phase);
+  // The messages read before the last <Globals>, placed again by the same rules under the arrays
+  // it left, so that no message keeps a level or phase those arrays do not have.
+  void place_messages_again();
   void complete_messages();
   void complete_frame(Message* m);
   void reopen_frame(Message* m);
@@ -233,6 +239,10 @@ class XmlReader {
   int32_t m_completed_messages;
   int32_t m_lagged_links;
   morvik::elist<Message*> m_reopened;
+  // The reduction each message was read with, in creation order, and the number of messages
+  // that stood when the last <Globals> replaced the Reductions and MaxPhases arrays.
+  morvik::elist<int> m_message_reductions;
+  int32_t m_messages_before_globals;
   // Calls of read_sections now running, the document's root one included.
   int m_section_depth;
 };

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "planner/problem.h"
+#include "planner/solution.h"
 #include "planner/xml_reader.h"
 #include "support/reader_job.h"
 
@@ -165,6 +166,17 @@ Message* message(Problem& p, int msg_id) {
   return nullptr;
 }
 
+// A document of a <Globals> alone, with the given lists.
+std::string globals_document(const std::string& reductions, const std::string& max_phases) {
+  return "<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Globals>"
+         "<MinInterLsduGap>0</MinInterLsduGap><Reductions>" +
+         reductions + "</Reductions><MaxPhases>" + max_phases +
+         "</MaxPhases><ByteLengthFactor>8</ByteLengthFactor><FramePreamble>0</"
+         "FramePreamble><FrameHeader>0</FrameHeader><FrameTrailer>0</"
+         "FrameTrailer><FrameMinDataLength>0</FrameMinDataLength></Globals>\n"
+         "</IRT_PlanningInput>\n";
+}
+
 TEST(PlanningGlobals, OptionalSettingsTakeTheirDefaults) {
   ReaderJob job(document("", ""));
   ASSERT_EQ(0, job.read());
@@ -196,17 +208,30 @@ TEST(PlanningGlobals, ReductionListsGetTheirLeadingOneTogether) {
       {"1 2 4", "1 2 4", {1, 124}, {1, 124}},
   };
   for (const auto& c : cases) {
-    std::string g = std::string("<MinInterLsduGap>0</MinInterLsduGap><Reductions>") + c.reductions +
-                    "</Reductions><MaxPhases>" + c.max_phases +
-                    "</MaxPhases><ByteLengthFactor>8</ByteLengthFactor><FramePreamble>0</"
-                    "FramePreamble><FrameHeader>0</FrameHeader><FrameTrailer>0</"
-                    "FrameTrailer><FrameMinDataLength>0</FrameMinDataLength>";
-    std::string text = std::string("<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Globals>") +
-                       g + "</Globals>\n</IRT_PlanningInput>\n";
-    ReaderJob job(text);
+    ReaderJob job(globals_document(c.reductions, c.max_phases));
     job.read();
     EXPECT_EQ(c.red, values(job.problem().m_reductions)) << c.reductions;
     EXPECT_EQ(c.mp, values(job.problem().m_max_phases)) << c.max_phases;
+  }
+}
+
+TEST(PlanningGlobals, PhaseCountEndsWhereThePhaseTreeEnds) {
+  // 1 and n levels of 217 (1 + 151 * 217 = 32768): the tree's 16-bit index holds 151 levels of
+  // them, not 152. A small width keeps the tree small.
+  for (int n : {151, 152}) {
+    std::string list = "1";
+    for (int k = 0; k < n; ++k) list += ",217";
+    ReaderJob job(globals_document(list, list));
+    int result = job.read();
+    if (n == 151) {
+      ASSERT_EQ(0, result);
+      Solution s;
+      EXPECT_EQ(32768, s.phase_count());
+    } else {
+      EXPECT_TRUE(job.terminated());
+      EXPECT_EQ((std::vector<std::string>{"29 Val=\"217\" Line=\"2\" Token=\"Globals\""}),
+                job.notices());
+    }
   }
 }
 
@@ -528,6 +553,23 @@ TEST(PlanningMessages, SecondSectionCompletesEachMessageOnce) {
   ASSERT_EQ(2, frame->m_subframes.count());
   EXPECT_EQ(1, frame->m_subframes.first()->m_sf_id);
   EXPECT_EQ(1, frame->m_red_subframes.first()->m_sf_id);
+}
+
+TEST(PlanningMessages, LaterGlobalsPlaceTheMessagesAgain) {
+  // Read on level 2 of 1,2,4; the second <Globals> leaves 1,4, where Reduction 4 is level 1.
+  std::string text = document(
+      "", "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Reduction>4</Reduction> "
+          "<Phase>2</Phase> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/> </Message>\n");
+  std::string later = HEAD;
+  later.replace(later.find("1,2,4"), 5, "1,4");
+  later.replace(later.find("1,2,2"), 5, "1,4");
+  text.insert(text.find("</IRT_PlanningInput>"), later.substr(later.find("<Globals>")) +
+                                                     "</Globals>\n");
+  ReaderJob job(text);
+  ASSERT_EQ(0, job.read());
+  Message* m = job.problem().m_messages.first();
+  EXPECT_EQ(1, m->m_level);
+  EXPECT_EQ(2, m->m_phase);
 }
 
 TEST(PlanningMessages, PreplanningSkipsTheCompletion) {
