@@ -413,13 +413,14 @@ Problem::~Problem() noexcept(false) {
 namespace {
 
 // Replaces the block this job handed out before (unreachable for the caller once its variable
-// holds the new one) by a fresh copy of the writer's text.
+// holds the new one) by a fresh copy of the writer's text. The old block goes only after the new
+// one exists, so a copy that fails never leaves the caller's variable on freed memory.
 void deliver(const morvik::xml_writer& writer, char** text, int* length, char*& delivered) {
   if (!text || !length) return;
-  free(delivered);
-  delivered = nullptr;
+  char* previous = delivered;
   writer.get_output(text, length);
   delivered = *text;
+  free(previous);
 }
 
 }  // namespace
