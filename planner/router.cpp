@@ -509,6 +509,8 @@ void MsgRouter::make_solution_records(int32_t chain) {
                                            static_cast<uint16_t>(sender ? sender->m_kind : 0));
       m_solution->m_solmsgs.append(sm);
       sm->m_subframes.concat(sub == 0 ? rm->m_subframes : rm->m_red_subframes);
+      // The router's nodes are gone after routing; a Subframe keeps no pointer to them.
+      for (Subframe* f : sm->m_subframes) f->m_node = nullptr;
       sm->m_in_ring = rm->m_redundant && rm->m_in_ring;
       sm->m_split_first = rm->m_split_first;
       sm->m_split_last = rm->m_split_last;
