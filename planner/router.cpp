@@ -55,7 +55,7 @@ int32_t port_gap(const Problem& p, const Port* q) {
 
 // ---- records ----
 
-QueueItem::QueueItem(RouterNode* node, int mode, int32_t prio) : m_node(node), m_prio(prio) {
+QueueItem::QueueItem(RouterNode* node, int mode, int64_t prio) : m_node(node), m_prio(prio) {
   node->m_items(mode) = this;
 }
 

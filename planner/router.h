@@ -39,18 +39,22 @@ class QueueItem : public morvik::dlnk {
  public:
   static constexpr const char* SITE = "msg_router/159";
 
-  QueueItem(RouterNode* node, int mode, int32_t prio);
+  QueueItem(RouterNode* node, int mode, int64_t prio);
   // Clears the node's reference to it before the link check.
   ~QueueItem() noexcept(false);
 
   RouterNode* m_node;
-  int32_t m_prio;
+  // 64 bits: a flow that must reuse many switches and links adds 2097151 for each of them, which
+  // passes 2^31 on a long line.
+  int64_t m_prio;
 };
 
 typedef morvik::irqueue<QueueItem, &QueueItem::m_prio> SearchQueue;
 
-// The distance of a node that no search has reached.
+// The result of a flow search that did not reach its target.
 const int32_t ROUTE_INFINITY = 2147483647;
+// The distance of a node that the search at hand has not reached: above every real distance.
+const int64_t NO_DISTANCE = INT64_MAX;
 // Cost of using a switch or a link a second time in a flow.
 const int32_t REUSE_COST = 2097151;
 
@@ -75,7 +79,7 @@ class RouterNode : public morvik::hgraph_node, public morvik::slnk2 {
   bool on_work_list() const { return morvik::slnk2::next != nullptr; }
   bool is_target() const { return (m_flags & NODE_TARGET) != 0; }
   QueueItem* item(int mode) const { return m_items(mode); }
-  int32_t dist(int mode) const { return m_items(mode) ? m_items(mode)->m_prio : ROUTE_INFINITY; }
+  int64_t dist(int mode) const { return m_items(mode) ? m_items(mode)->m_prio : NO_DISTANCE; }
   RouterEdge* pred(int mode) const { return m_pred(mode); }
   void set_pred(int mode, RouterEdge* e) { m_pred(mode) = e; }
   int32_t flow() const { return m_flow; }
