@@ -26,7 +26,7 @@ int64_t queue_distance(int64_t n) {
 void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
   QueueItem* item = w->item(mode);
   if (!item) {
-    queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, w, mode, n));
+    queue.insert(queue.new_item(w, mode, n));
     return;
   }
   int64_t old = item->m_prio;
@@ -97,9 +97,9 @@ void MsgRouter::route_message(RouterMsg* rm, PathListBase& paths) {
 }
 
 RouterNode* MsgRouter::shortest_path_tree(RouterNode* root, int32_t k) {
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   root->set_pred(0, nullptr);
-  queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, root, 0, 0));
+  queue.insert(queue.new_item(root, 0, 0));
   while (QueueItem* item = queue.pop_min()) {
     queue.popped().append(item);
     RouterNode* v = item->m_node;
@@ -123,10 +123,10 @@ void MsgRouter::steiner_tree(RouterNode* root, int32_t k) {
   // The tree list is emptied on every way out (its head only unlinks), so that the next search
   // finds the nodes free.
   NodeList tree;
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   tree.append(root);
   root->set_pred(0, nullptr);
-  queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, root, 0, 0));
+  queue.insert(queue.new_item(root, 0, 0));
   int32_t r = k;
   for (;;) {
     int32_t stage = r;
@@ -161,7 +161,7 @@ void MsgRouter::steiner_tree(RouterNode* root, int32_t k) {
     }
     queue.destroy();
     if (r == 0) return;
-    for (RouterNode* v : tree) queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, v, 0, 0));
+    for (RouterNode* v : tree) queue.insert(queue.new_item(v, 0, 0));
   }
 }
 
@@ -288,11 +288,11 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
 
 int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t,
                            NodeList& touched) {
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   int start = sources.count() == 1 ? 1 : 0;
   for (RouterNode* s : sources) {
     s->set_pred(start, nullptr);
-    queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, s, start, 0));
+    queue.insert(queue.new_item(s, start, 0));
   }
   int64_t target_dist = ROUTE_INFINITY;
   bool reached = false;
