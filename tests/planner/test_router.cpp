@@ -253,6 +253,26 @@ TEST(RouterRedundant, QuobelSyncAtTransmitPorts) {
   EXPECT_EQ(11u, job.notices().size());
 }
 
+// The flow splits at A and at D: two branch switches, recorded as kind 1 after the conflicts.
+// They have no port and draw no warning; the others are reported as usual.
+TEST(RouterRedundant, SingleRingCheckRecordsBranchSwitches) {
+  RouteJob job("route_single_rings.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTED, job.solution().m_state);
+  lines b = job.bottlenecks();
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ((lines{"1 1 A", "1 2 D"}), lines(b.end() - 2, b.end()));
+  EXPECT_EQ(1, job.receiver(0)->m_conflict);
+  for (const std::string& n : job.notices()) EXPECT_TRUE(n.compare(0, 2, "35") == 0 || n.compare(0, 2, "36") == 0) << n;
+  EXPECT_EQ(b.size() - 2, job.notices().size());
+}
+
+TEST(RouterRedundant, OneBranchSwitchMakesNoRecord) {
+  RouteJob job("route_single_rings.xml", "<Link From=\"D,2\" To=\"E2,0\" LinkDelay=\"500\"/>", "");
+  job.route();
+  for (Bottleneck* b : job.solution().m_bottlenecks) EXPECT_NE(Bottleneck::BRANCH_SWITCH, b->m_kind);
+}
+
 TEST(RouterSenders, OnePathAndOneTreePerSender) {
   RouteJob job("route_two_senders.xml");
   job.route();
