@@ -342,6 +342,21 @@ TEST(RouterSenders, OnePathAndOneTreePerSender) {
   EXPECT_EQ(0, job.receiver(0)->m_conflict);
 }
 
+// Three paths for a redundant message: the first two form the pair that seeds sub-messages 0 and
+// 1, the third stands alone and joins sub-message 0.
+TEST(RouterSenders, OddPathOfARedundantMessage) {
+  RouteJob job("route_three_senders_redundant.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ((lines{"1/1: C[1] - R[2]", "1/2: A[1] - R[0]", "5/3: B[1] - R[1]"}), job.routes());
+  // Each tree names the sender its path left.
+  EXPECT_EQ((lines{"C", "A", "B"}), ([&] {
+              lines s;
+              for (SolMsg* sm : job.solution().m_solmsgs)
+                s.push_back(job.msgport(sm, 0)->port()->orig()->m_switch->m_name.c_str());
+              return s;
+            }()));
+}
+
 // X cannot send: both units of message 1 leave A (the second over B), and only one of them is
 // taken apart. The other must not stay in the graph, where it would make message 2 share A - B.
 TEST(RouterSenders, UnreachableSenderLeavesNoFlowBehind) {
