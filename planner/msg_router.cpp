@@ -437,11 +437,14 @@ void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& 
   }
   for (RoutePath* p : flows) p->m_sub = -1;
   PathListBase result;
-  // Two at a time from the front; a path left over from an odd count (a receiver for which only
-  // one path was found) is placed like a pair of one.
+  // Two at a time from the front, both to one target: the paths of one receiver follow each
+  // other. A path without a partner to its own target (a receiver that got one path, or three
+  // when a preplanning job's path count asks for them) is placed like a pair of one; pairing it
+  // with the next receiver's first path would keep that receiver's two paths apart no longer and
+  // could leave both in one sub-message.
   auto take_pair = [](PathListBase& from, RoutePath*& p1, RoutePath*& p2) {
     p1 = from.pop_front();
-    p2 = p1 ? from.pop_front() : nullptr;
+    p2 = p1 && from.first() && from.first()->target() == p1->target() ? from.pop_front() : nullptr;
     return p1 != nullptr;
   };
   RoutePath* p1;
