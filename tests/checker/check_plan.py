@@ -424,6 +424,10 @@ class Checker:
                 if d.sw not in senders and not (m.dfp and d.sw in receivers):
                     self.fail("path", "PathId %d sent by %s, which is no sender" % (pid, d.sw))
             for a in arrivals:
+                if not m.dfp and a.local != (a.sw in receivers):
+                    self.fail("path", "PathId %d at %s: Local=\"%s\", but %s is %sa receiver"
+                              % (pid, a.sw, "true" if a.local else "false", a.sw,
+                                 "" if a.sw in receivers else "not "))
                 if (a.sw, a.port) not in self.net.far:
                     self.fail("path", "PathId %d arrives at %s port %d, which has no link"
                               % (pid, a.sw, a.port))
@@ -488,6 +492,15 @@ class Checker:
     def check_redundancy(self):
         done = set()
         for a in self.plan.arrivals:
+            m = self.orig.get(a.path_id)
+            if m is not None and a.local:
+                redundancy = max([r for sw, r in m.receivers if sw == a.sw] or [0])
+                if (redundancy >= 2) != (a.level is not None):
+                    self.fail("redundancy", "PathId %d at %s: RedundancyLevel %s for a receiver "
+                              "of redundancy %d" % (a.path_id, a.sw, a.level, redundancy))
+                elif a.level not in (None, "full", "partial", "none"):
+                    self.fail("redundancy", "PathId %d at %s: RedundancyLevel %s"
+                              % (a.path_id, a.sw, a.level))
             if a.level != "full":
                 continue
             m = self.orig.get(a.path_id)
@@ -584,7 +597,8 @@ class Checker:
             groups = {}
             for t, pid in frames:
                 level, phase, _ = self.frame(pid)
-                groups.setdefault((level, phase), []).append((t, t + self.dur(pid) + occupation, pid))
+                end = t + self.dur(pid) + occupation
+                groups.setdefault((level, phase), []).append((t, end, pid))
             for (level, phase), items in groups.items():
                 items.sort()
                 for (t0, e0, p0), (t1, e1, p1) in zip(items, items[1:]):
@@ -681,6 +695,8 @@ class Checker:
                     (net.cycle_set(m.reduction, pm.phase), end, pid))
         for key in set(entries) | set(self.plan.groups):
             sw, port, kind = key
+            if (sw, port) not in net.far:
+                continue  # an extra transmit port of synchronisation frames
             groups = self.plan.groups.get(key, [])
             have = entries.get(key, [])
             if have and not groups:
