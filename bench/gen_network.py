@@ -3,9 +3,10 @@
 
 Shapes: line (a daisy chain of devices behind a controller), ring, tree, comb (lines of at most
 64 devices hanging off a ring backbone, one cell controller per backbone switch), plant (the
-same on a tree backbone) and mesh (a grid). Switch types carry realistic port and bridge delays; messages are cyclic frames from a
-controller to a device and back with reductions 1 to 16, some redundant where a ring gives two
-separate paths, some DFP groups along chains, and some with a fixed phase and send time.
+same on a tree backbone) and mesh (a grid). Switch types carry realistic port and bridge
+delays; messages are cyclic frames from a controller to a device and back with reductions 1 to
+16, some redundant where a ring gives two separate paths, some DFP groups along chains, and
+some with a fixed phase and send time.
 
 The same seed and size always give the same document (Python's own random generator, seeded).
 Only the standard library is used. Run with --help for the options; the self-test of the
