@@ -337,6 +337,8 @@ class Checker:
             if m is None:
                 m = self.net.by_red_id.get(pm.msg_id)
                 sub = 1
+            if m is None and pm.msg_id == -1:
+                m = self.second_sender_path(pid)
             if m is None:
                 self.fail("messages", "PathId %d: MsgId %d is no input message" % (pid, pm.msg_id))
                 continue
@@ -348,6 +350,14 @@ class Checker:
         self.departures_of = {}
         for d in self.plan.departures:
             self.departures_of.setdefault(d.path_id, []).append(d)
+
+    def second_sender_path(self, pid):
+        # The second path of a message with several senders and no RedundantMsgId is written
+        # with MsgId -1: it belongs to the one such message that its sending switch sends.
+        senders = {d.sw for d in self.plan.departures if d.path_id == pid}
+        found = [m for m in self.net.messages.values()
+                 if m.red_id == -1 and len(m.senders) > 1 and senders & {s for s, _ in m.senders}]
+        return found[0] if len(found) == 1 else None
 
     def msg_of(self, path_id):
         return self.orig.get(path_id)
@@ -637,7 +647,8 @@ class Checker:
                           % (pid, pm.phase, m.phase))
             phases.setdefault(m.msg_id, {}).setdefault(self.sub[pid], set()).add(pm.phase)
         for msg_id, subs in phases.items():
-            if 0 in subs and 1 in subs and subs[0] != subs[1]:
+            redundant = self.net.messages[msg_id].red_id != -1
+            if redundant and 0 in subs and 1 in subs and subs[0] != subs[1]:
                 self.fail("phase", "message %d: its redundant paths use phases %s and %s"
                           % (msg_id, sorted(subs[0]), sorted(subs[1])))
 
