@@ -117,15 +117,25 @@ PlanningOutputWriter::PlanningOutputWriter()
   m_group_of_phase.init(m_sol->m_phases.low(), m_sol->m_phases.high());
   m_md5.init();
   build_end_tables();
-  compute_port_times();
+  // A failed check leaves no destructor to run: the entries made so far are freed here.
+  try {
+    compute_port_times();
+  } catch (...) {
+    release_entries();
+    throw;
+  }
+}
+
+void PlanningOutputWriter::release_entries() {
+  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).destroy();
+  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).destroy();
 }
 
 PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   MORVIK_DTOR_ASSERT(m_port_group_times.empty() ||
                          m_port_group_times(m_port_group_times.high()) == GUARD,
                      "guard destroyed");
-  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).destroy();
-  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).destroy();
+  release_entries();
   for (int32_t i = m_switch_bottlenecks.low(); i <= m_switch_bottlenecks.high(); ++i)
     m_switch_bottlenecks(i).destroy();
   m_switch_bottlenecks.destroy();

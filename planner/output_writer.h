@@ -144,6 +144,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
  private:
   void build_end_tables();
   void compute_port_times();
+  void release_entries();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
   void rewind_input();
