@@ -15,7 +15,9 @@
 
 namespace {
 
-const int32_t UNREACHABLE = 0x7fffffff;
+// Costs are kept in 64 bits: a sum of ends times phase counts passes 32 bits long before any
+// end does, and a wrapped cost would choose a wrong split.
+const int64_t UNREACHABLE = INT64_MAX;
 
 struct PhaseNode : morvik::slnk {
   PhaseNode(int32_t ph, int32_t v, int k) : phase(ph), value(v) {
@@ -29,7 +31,7 @@ struct PhaseNode : morvik::slnk {
   int32_t phase;
   int32_t value;
   morvik::array<PhaseNode*> pred;
-  morvik::array<int32_t> cost;
+  morvik::array<int64_t> cost;
 };
 
 // Frees the nodes of one call however it ends.
@@ -43,11 +45,8 @@ struct ValueLess {
   bool less_than(const PhaseNode* a, const PhaseNode* b) const { return a->value < b->value; }
 };
 
-// A cost of the programme; ends and counts come from a schedule's times, so the sum is checked.
-int32_t group_cost(int32_t value, int32_t count, int32_t before) {
-  int64_t c = static_cast<int64_t>(value) * count + before;
-  MORVIK_ASSERT(c < UNREACHABLE && c > INT32_MIN, "period group cost overflows");
-  return static_cast<int32_t>(c);
+int64_t group_cost(int32_t value, int32_t count, int64_t before) {
+  return static_cast<int64_t>(value) * count + before;
 }
 
 }  // namespace
@@ -83,7 +82,7 @@ int find_groups(const morvik::array<int>& values, int k, morvik::array<int>& cou
       int32_t c = j - pos;
       for (int g = 0; g <= k - 2; ++g) {
         if (y->cost(g) == UNREACHABLE) break;
-        int32_t candidate = group_cost(x->value, c, y->cost(g));
+        int64_t candidate = group_cost(x->value, c, y->cost(g));
         if (candidate < x->cost(g + 1)) {
           x->cost(g + 1) = candidate;
           x->pred(g + 1) = y;

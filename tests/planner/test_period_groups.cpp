@@ -70,6 +70,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The sort puts phase 2 before phase 1 at equal ends.
         GroupCase{"equal_ends_sort_order", {0, 0, 30}, 2, 2, {1, 2}, {3, 2, 1}},
         GroupCase{"single_phase", {-1, 7}, 3, 1, {1}, {2}},
+        // Costs of 6000000004 either way: sums beyond 32 bits still keep the tie rule.
+        GroupCase{"costs_beyond_32_bits", {2000000000, 2000000001, 2000000002}, 2, 2, {2, 1},
+                  {2, 3, 1}},
         // {5,10}{20}{40,45} costs 130, below every other split into three.
         GroupCase{"three_groups_of_five", {5, 40, 10, 45, 20}, 3, 3, {2, 1, 2}, {2, 4, 5, 1, 3}}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
