@@ -4,11 +4,15 @@
 // golden files (build date and fingerprints masked), each well-formed XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
+
 #include <unistd.h>
 
 #include "Morvik/memory.h"
@@ -354,6 +358,54 @@ TEST(WholeDocument, SetsTheWriterFlagAndRefusesSendTimes) {
   EXPECT_TRUE(Solution::s_in_xml_writer);
   EXPECT_EQ("access from xml_writer",
             failure_of([&] { job.solution().m_solmsgs.first()->time(); }));
+}
+
+// The same network read in two orders: after the canonical orders the documents agree from
+// <Messages> to their end, fingerprints included. Routing makes its records in the canonical
+// order; made in another order (reverse) only the output fingerprint may differ, since records
+// of equal keys keep the order the list sort leaves them in.
+std::string permuted_tail(const char* fixture, bool reverse) {
+  OutputJob job(fixture);
+  struct Tree {
+    int msg;
+    int path;
+    int phase;
+    std::vector<std::pair<const char*, int>> hops;
+  };
+  std::vector<Tree> trees = {
+      {20, 1, 1, {{"S1", 1}, {"S10", 1}, {"S2", 1}}},
+      {3, 2, 1, {{"A", 1}}},
+      {3, 3, 1, {{"S10", 0}}},
+      {11, 4, 2, {{"S2", 2}}},
+  };
+  if (reverse) std::reverse(trees.begin(), trees.end());
+  struct Hop {
+    SolMsg* sm;
+    const char* name;
+    int nr;
+    int32_t time;
+  };
+  std::vector<Hop> hops;
+  for (const Tree& t : trees) {
+    SolMsg* sm = job.route(t.msg, 0, t.phase, 100 * t.path);
+    sm->m_id = t.path;
+    for (size_t i = 0; i < t.hops.size(); ++i)
+      hops.push_back({sm, t.hops[i].first, t.hops[i].second,
+                      sm->m_time + 2650 * static_cast<int32_t>(i)});
+  }
+  if (reverse) std::reverse(hops.begin(), hops.end());
+  for (const Hop& h : hops) job.hop(h.sm, h.name, h.nr, h.time);
+  std::string doc = whole_document(job);
+  return doc.substr(doc.find("  <Messages>"));
+}
+
+TEST(WholeDocument, PermutedInputsGiveTheSameDocument) {
+  std::string a = permuted_tail("canonical_order_a.xml", false);
+  std::string b = permuted_tail("canonical_order_b.xml", false);
+  EXPECT_NE(std::string::npos, a.find("<Fingerprints>"));
+  EXPECT_EQ(a, b);
+  std::string c = permuted_tail("canonical_order_b.xml", true);
+  EXPECT_EQ(a.substr(0, a.find("<OutputFingerprint>")), c.substr(0, c.find("<OutputFingerprint>")));
 }
 
 }  // namespace
