@@ -142,6 +142,9 @@ class PlanningOutputWriter : public morvik::xml_writer {
   morvik::array<PhaseGroup*> m_group_of_phase;
   morvik::obj_array<morvik::islist<Bottleneck>> m_switch_bottlenecks;
   morvik::md5 m_md5;
+  // The job's instances, bound by the constructor; the preplanning sections read them too.
+  Problem* m_prob;
+  Solution* m_sol;
 
  private:
   void build_end_tables();
@@ -154,8 +157,6 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_port_phase_periods(Port* p, const char* name, int kind);
   void write_listing(Switch* s, Port* p, int d);
 
-  Problem* m_prob;
-  Solution* m_sol;
   int32_t m_port_count;
   // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
   // so that a broadcast's many receivers cost a search, not a walk, per frame.
