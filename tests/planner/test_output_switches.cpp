@@ -149,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "\t<RxPeriodGroup Nr=\"0\" Start=\"0\" End=\"40\" Phase=\"4\" />\n"
                   "\t<RxPeriodGroup Nr=\"1\" Start=\"0\" End=\"30\" Phase=\"3\" />\n"
                   "\t<RxPeriodGroup Nr=\"2\" Start=\"0\" End=\"20\" Phase=\"2\" />\n"
+                  "\t<RxPeriodGroup Nr=\"3\" Start=\"0\" End=\"10\" Phase=\"1\" />\n"},
+        // A limit far above the number of phases groups as one group per phase, without
+        // tables of the limit's size.
+        GroupCase{"limit_far_above_the_phases", 2147483647,
+                  "\t<RxPeriodGroup Nr=\"0\" Start=\"0\" End=\"40\" Phase=\"4\" />\n"
+                  "\t<RxPeriodGroup Nr=\"1\" Start=\"0\" End=\"30\" Phase=\"3\" />\n"
+                  "\t<RxPeriodGroup Nr=\"2\" Start=\"0\" End=\"20\" Phase=\"2\" />\n"
                   "\t<RxPeriodGroup Nr=\"3\" Start=\"0\" End=\"10\" Phase=\"1\" />\n"}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
