@@ -61,6 +61,22 @@ TEST(Switches, ForwardedAndSentMessagesAtTheHub) {
   for (SolMsg* sm : job.solution().m_solmsgs) EXPECT_EQ(0u, sm->port_mask());
 }
 
+// A Proxy's link ends 5 and 33 set the bits 5 and 1 (the shift taken modulo 32, as in the
+// 32-bit reference): the text shows port 1 only and the count is 1, in every build.
+TEST(Switches, TransmitMasksOfHighProxyPortNumbers) {
+  OutputJob job("output_proxy.xml");
+  SolMsg* m1 = job.route(1);
+  job.hop(m1, "D", 5, 0);
+  job.hop(m1, "D", 33, 0);
+  std::string text = switches(job);
+  EXPECT_EQ(
+      "    <TxLocal>\n"
+      "      <Msg MsgId=\"1\" PathId=\"1\" Time=\"0\" TxPorts=\"1\" />\n"
+      "    </TxLocal>\n",
+      lines_between(text, "<TxLocal>", "</TxLocal>"));
+  EXPECT_NE(std::string::npos, text.find("<MsgCount Rx=\"0\" RxLocal=\"0\" TxLocal=\"1\" />"));
+}
+
 TEST(Switches, ASwitchNoMessagePassesHasOnlyAnEmptyGroupAndZeroCounts) {
   OutputJob job("output_line.xml");
   SolMsg* m1 = job.route(1);
