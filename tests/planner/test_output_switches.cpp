@@ -77,6 +77,22 @@ TEST(Switches, TransmitMasksOfHighProxyPortNumbers) {
   EXPECT_NE(std::string::npos, text.find("<MsgCount Rx=\"0\" RxLocal=\"0\" TxLocal=\"1\" />"));
 }
 
+// An outbound DFP frame whose hop carries no Subframe: the station that consumes it lists it
+// with SFId 1 and without TxPorts; ValidFrom takes off the subframe's tail (the message's
+// padding 0, FrameTrailer 4, SFEndDelimiter 1, times 80) since the sender's type checks CRC16.
+TEST(Switches, ADfpFrameWithoutASubframeAtItsHopReadsAsSubframeOne) {
+  OutputJob job("output_dfp_chain.xml");
+  SolMsg* sm = job.route(5);
+  job.hop(sm, "S1", 1, 0);
+  job.hop(sm, "S2", 1, 3000);
+  std::string text = switches(job);
+  int len = job.message(5)->m_duration;
+  EXPECT_NE(std::string::npos,
+            text.find("<Msg MsgId=\"5\" SFId=\"1\" PathId=\"1\" Time=\"2650\" Local=\"true\" "
+                      "ValidFrom=\"" + std::to_string(2650 + len - 80 * 5) + "\" />"))
+      << text;
+}
+
 TEST(Switches, ASwitchNoMessagePassesHasOnlyAnEmptyGroupAndZeroCounts) {
   OutputJob job("output_line.xml");
   SolMsg* m1 = job.route(1);
