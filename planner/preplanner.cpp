@@ -6,11 +6,13 @@
 #include "planner/preplanner.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/md5.h"
 #include "Morvik/memory.h"
+#include "planner/digests.h"
 #include "planner/error.h"
 #include "planner/gui.h"
 #include "planner/problem.h"
@@ -22,18 +24,6 @@ namespace {
 
 int32_t s_next_group_id = 1;
 int32_t s_next_frame_id = 1;
-
-void feed_word(morvik::md5& context, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                            static_cast<unsigned char>(u >> 16),
-                            static_cast<unsigned char>(u >> 24)};
-  context.update(bytes, sizeof bytes);
-}
-
-void feed_text(morvik::md5& context, const morvik::string& text) {
-  context.update(text.c_str(), static_cast<size_t>(text.length()));
-}
 
 const Problem& problem() {
   MORVIK_ASSERT(Problem::s_instance, "no problem exists");
@@ -65,14 +55,14 @@ PreplanSwitchType::PreplanSwitchType(SwitchType* type, int32_t dwd_restart_facto
       m_min_fso(min_fso) {}
 
 void PreplanSwitchType::digest(morvik::md5& context) const {
-  feed_word(context, m_supports_dfp_in_ring ? 1 : 0);
-  feed_word(context, m_type->m_sf_crc16 ? 1 : 0);
-  feed_word(context, m_dwd_restart_factor);
-  feed_word(context, m_max_dfp_frames);
-  feed_word(context, m_max_bridge_delay);
-  feed_word(context, m_max_bridge_delay_ffw);
-  feed_word(context, m_startup_mode);
-  feed_word(context, m_min_fso);
+  digest_word(context, m_supports_dfp_in_ring ? 1 : 0);
+  digest_word(context, m_type->m_sf_crc16 ? 1 : 0);
+  digest_word(context, m_dwd_restart_factor);
+  digest_word(context, m_max_dfp_frames);
+  digest_word(context, m_max_bridge_delay);
+  digest_word(context, m_max_bridge_delay_ffw);
+  digest_word(context, m_startup_mode);
+  digest_word(context, m_min_fso);
 }
 
 PreplanSwitch::PreplanSwitch(Switch* s, PreplanSwitchType* type, bool is_iod, bool is_ioc,
@@ -131,29 +121,29 @@ bool PreplanMessage::same_ids(const PreplanMessage* other) const {
 }
 
 void PreplanMessage::digest(morvik::md5& context) const {
-  feed_word(context, m_msg_id);
-  feed_word(context, m_redundant_msg_id);
-  feed_word(context, m_sf_id);
-  feed_word(context, subframe_size());
-  feed_word(context, m_align);
-  feed_word(context, m_frame_length);
+  digest_word(context, m_msg_id);
+  digest_word(context, m_redundant_msg_id);
+  digest_word(context, m_sf_id);
+  digest_word(context, subframe_size());
+  digest_word(context, m_align);
+  digest_word(context, m_frame_length);
 }
 
 void SwitchGroup::digest(morvik::md5& context) const {
-  feed_word(context, m_id);
+  digest_word(context, m_id);
   for (PreplanSwitch* s : m_member_list) {
-    feed_text(context, s->m_switch->m_name);
-    feed_word(context, s->m_pos);
+    digest_text(context, s->m_switch->m_name);
+    digest_word(context, s->m_pos);
   }
 }
 
 void DfpFrame::digest(morvik::md5& context) const {
-  feed_word(context, m_id);
-  feed_word(context, m_inbound ? 1 : 0);
-  feed_word(context, m_sf_crc16 ? 1 : 0);
-  feed_word(context, m_group->m_id);
-  feed_word(context, m_group->m_dwd_factor);
-  feed_word(context, m_group->m_dwd_restart_factor);
+  digest_word(context, m_id);
+  digest_word(context, m_inbound ? 1 : 0);
+  digest_word(context, m_sf_crc16 ? 1 : 0);
+  digest_word(context, m_group->m_id);
+  digest_word(context, m_group->m_dwd_factor);
+  digest_word(context, m_group->m_dwd_restart_factor);
   for (PreplanMessage* m : m_subframes) m->digest(context);
 }
 
@@ -177,6 +167,34 @@ const char* startup_mode_text(int32_t mode) {
     default:
       return "Invalid";
   }
+}
+
+morvik::string startup_mode_name(const Preplanner& preplanner) {
+  return morvik::string(startup_mode_text(preplanner.m_startup_mode));
+}
+
+morvik::string bool_name(const Preplanner& preplanner) {
+  return morvik::string(preplanner.m_fast_forwarding ? "true" : "false");
+}
+
+// The preplanning result: first the input fingerprint is extended by the preplanner's own
+// settings (so the one written covers them), then the groups and frames follow it.
+void Digests::preplanner_output_digest() {
+  MORVIK_ASSERT_TEXT(m_output_digest[0] == 0, "m_output_digest[0] == 0", "already calculated");
+  const Preplanner& pp = Preplanner::instance();
+  const size_t DIGITS = 32;
+  morvik::md5 input;
+  input.update(input_digest(), DIGITS);
+  digest_word(input, pp.m_max_size_red);
+  for (const PreplanSwitchType* t : pp.m_switch_types) t->digest(input);
+  memcpy(m_input_digest, input.hex_digest(), DIGITS + 1);
+  morvik::md5 output;
+  output.update(m_input_digest, DIGITS);
+  for (const SwitchGroup* g : pp.m_groups) g->digest(output);
+  for (const DfpFrame* f : pp.m_frames) f->digest(output);
+  digest_text(output, startup_mode_name(pp));
+  digest_text(output, bool_name(pp));
+  memcpy(m_output_digest, output.hex_digest(), DIGITS + 1);
 }
 
 // ---- the single instance ----

@@ -20,8 +20,10 @@
 #include "Morvik/file.h"
 #include "Morvik/memory.h"
 #include "planner/canonical.h"
+#include "planner/digests.h"
 #include "planner/error.h"
 #include "planner/preplanner.h"
+#include "planner/preplanning_output.h"
 #include "planner/problem.h"
 #include "planner/solution.h"
 #include "planner/xml_reader.h"
@@ -87,6 +89,7 @@ inline void route_by_hand(Problem& p, Solution& s) {
 class PreplanJob {
  public:
   explicit PreplanJob(const std::string& text) : m_text(text) {
+    m_digests.options_digest(false, 1, 'd');
     m_errors.start_root();
     m_input.open_memory(m_text.data(), m_text.size());
     m_problem = new Problem(&m_input, nullptr, nullptr, nullptr, nullptr);
@@ -120,6 +123,7 @@ class PreplanJob {
     int r = read();
     if (m_terminated || (r != 0 && r != -7)) return false;
     canonize_input(*m_problem);
+    m_digests.compute_input_digest();
     try {
       m_solution = new Solution();
       m_preplanner->check_reachability();
@@ -132,6 +136,19 @@ class PreplanJob {
     }
     return true;
   }
+
+  // The preplanning output fingerprint and document, as the drivers write them in state 7.
+  std::string output() {
+    EXPECT_EQ(Solution::PREPLANNED, m_solution->m_state);
+    m_digests.preplanner_output_digest();
+    char* text = nullptr;
+    int length = 0;
+    write_preplanning_output(&text, &length);
+    std::string s(text ? text : "", text ? (size_t)length : 0);
+    free(text);
+    return s;
+  }
+  Digests& digests() { return m_digests; }
 
   bool terminated() const { return m_terminated; }
   int flags_result() const { return reader_result(m_errors.m_flags); }
@@ -173,6 +190,7 @@ class PreplanJob {
 
  private:
   std::string m_text;
+  Digests m_digests;
   ErrorList m_errors;
   morvik::file m_input;
   Problem* m_problem = nullptr;
