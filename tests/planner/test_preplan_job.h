@@ -83,6 +83,9 @@ inline void route_by_hand(Problem& p, Solution& s) {
       x = tx->m_switch;
     }
   }
+  for (Message* m : p.m_messages)
+    for (Receiver* r : m->m_targets)
+      s.m_solreceivers.append(morvik::mem_new<SolReceiver>(SolReceiver::SITE, r));
   s.m_state = Solution::ROUTED;
 }
 

@@ -346,3 +346,47 @@ TEST(PreplannerModel, AlignBytesAndModeTexts) {
   EXPECT_STREQ("Advanced", startup_mode_text(STARTUP_BOTH));
   EXPECT_STREQ("Invalid", startup_mode_text(STARTUP_UNSET));
 }
+
+TEST(PreplannerRun, PropagationBeyond32BitsLeavesNoRoom) {
+  // Two links of 2000000000: D2's messages travel more than 2^31 and fit no frame, whatever the
+  // budget; D1's would still fit.
+  PreplanJob job(BASE, {{"<MaxSizeRED>100000", "<MaxSizeRED>2147483647"},
+                        {"To=\"D1,0\" LinkDelay=\"100\"", "To=\"D1,0\" LinkDelay=\"2000000000\""},
+                        {"To=\"D2,0\" LinkDelay=\"100\"", "To=\"D2,0\" LinkDelay=\"2000000000\""}});
+  ASSERT_TRUE(job.plan()) << job.document();
+  EXPECT_EQ(INT32_MAX, job.find_message(2)->m_propagation);
+  EXPECT_EQ(0, valid_groups(job.preplanner()));
+}
+
+TEST(PreplannerRun, BridgeDelayBeyond32BitsFails) {
+  morvik_test::scoped_throwing_hook hook;
+  PreplanJob job(BASE, {{"<MaxBridgeDelayFFW>600", "<MaxBridgeDelayFFW>2147483600"}});
+  morvik_test::failed_check c = morvik_test::failure_of([&] { job.plan(); });
+  EXPECT_EQ("bridge delay out of range", c.message);
+}
+
+TEST(PreplannerRun, TeardownAfterAFullRunChecksEveryLink) {
+  morvik_test::scoped_throwing_hook hook;
+  // Frames link messages, member lists link switches: destroying in any other order fails the
+  // link checks of the records.
+  EXPECT_NO_THROW({
+    PreplanJob job(BASE, {});
+    ASSERT_TRUE(job.plan());
+    ASSERT_EQ(2, job.preplanner().m_frames.count());
+  });
+}
+
+TEST(PreplannerRun, BranchesLeftByAnUnwoundRunAreReleased) {
+  morvik_test::scoped_throwing_hook hook;
+  EXPECT_NO_THROW({
+    PreplanJob job(BASE, {});
+    // Read and routed, but the run stops after building the branches, as a failed check between
+    // building and releasing them would leave it.
+    ASSERT_TRUE(job.plan(false));
+    preplan_test::route_by_hand(job.problem(), job.solution());
+    job.preplanner().init();
+    job.preplanner().compute_propagation();
+    job.preplanner().build_branches();
+    ASSERT_EQ(1, job.preplanner().m_branches.count());
+  });
+}
