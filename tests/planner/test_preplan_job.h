@@ -26,6 +26,7 @@
 #include "planner/preplanner.h"
 #include "planner/preplanning_output.h"
 #include "planner/problem.h"
+#include "planner/router.h"
 #include "planner/solution.h"
 #include "planner/xml_reader.h"
 #include "tests/morvik/support/check_hook.h"
@@ -155,7 +156,9 @@ class PreplanJob {
 
   // Reads, orders, checks reachability, routes by hand and runs the preplanner as the drivers do;
   // false when the job ended early (a reader result other than 0 or -7, or a terminating notice).
-  bool plan(bool route = true) {
+  enum Routing { NO_ROUTING, BY_HAND, ROUTER };
+  bool plan(bool route = true) { return plan(route ? BY_HAND : NO_ROUTING); }
+  bool plan(Routing routing) {
     int r = read();
     if (m_terminated || (r != 0 && r != -7)) return false;
     canonize_input(*m_problem);
@@ -163,7 +166,8 @@ class PreplanJob {
     try {
       m_solution = new Solution();
       m_preplanner->check_reachability();
-      if (route) route_by_hand(*m_problem, *m_solution);
+      if (routing == BY_HAND) route_by_hand(*m_problem, *m_solution);
+      if (routing == ROUTER) route_messages();
       if (m_solution->m_state == Solution::ROUTED) m_preplanner->run();
     } catch (const char* what) {
       EXPECT_STREQ("terminate", what);

@@ -517,3 +517,24 @@ TEST(PreplannerRun, RedundantRingWithoutDfpInRingHasNoDfpMessages) {
   EXPECT_TRUE(job.preplanner().m_messages.empty());
   EXPECT_EQ(0, valid_groups(job.preplanner()));
 }
+
+// The same jobs routed by the router itself: its paths and their order of hops are what the
+// preplanner reads.
+TEST(PreplannerRouted, BaseLineAndRedundantRing) {
+  struct Case {
+    const char* name;
+    Edits edits;
+    std::vector<std::string> members;
+    int remaining;
+  } cases[] = {{"line", {}, {"D1@1", "D2@2"}, 3},
+               {"ring", redundant_ring(true), {"D2@1", "D1@2"}, 2}};
+  for (const Case& c : cases) {
+    PreplanJob job(BASE, c.edits);
+    ASSERT_TRUE(job.plan(PreplanJob::ROUTER)) << c.name << job.document();
+    EXPECT_EQ(Solution::PREPLANNED, job.solution().m_state) << c.name;
+    ASSERT_EQ(1, valid_groups(job.preplanner())) << c.name;
+    EXPECT_EQ(c.members, members(job.preplanner().m_groups.first())) << c.name;
+    EXPECT_EQ(c.remaining, job.find_switch("C")->m_preplan_switch->m_remaining) << c.name;
+    EXPECT_EQ(700, job.find_message(2)->m_propagation) << c.name;
+  }
+}
