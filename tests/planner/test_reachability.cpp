@@ -341,6 +341,7 @@ struct TopologyRow {
 
 TEST(ReachabilityEnumeration, SmallTopologies) {
   const TopologyRow rows[] = {
+      {"no_switches", 0, {}},
       {"lone_switch", 1, {}},
       {"two_apart", 2, {}},
       {"one_link", 2, {{0, 0, 1, 0}}},
