@@ -34,6 +34,41 @@ void free_text(char*& text) {
   text = nullptr;
 }
 
+// A text joined from pieces in a buffer of morvik_mem that doubles when full.
+class text_builder {
+ public:
+  text_builder() {}
+  ~text_builder() {
+    if (m_text) morvik::morvik_mem.free(m_text, m_capacity);
+  }
+  text_builder(const text_builder&) = delete;
+  text_builder& operator=(const text_builder&) = delete;
+
+  void add(const char* piece) {
+    size_t n = strlen(piece);
+    MORVIK_ASSERT(n < SIZE_MAX / 2 - m_length, "text too long");
+    if (m_length + n + 1 > m_capacity) {
+      size_t capacity = m_capacity ? m_capacity : 64;
+      while (capacity < m_length + n + 1) capacity *= 2;
+      char* grown = (char*)morvik::morvik_mem.allocate(capacity, 0, "xml_reader/text");
+      if (m_length) memcpy(grown, m_text, m_length);
+      if (m_text) morvik::morvik_mem.free(m_text, m_capacity);
+      m_text = grown;
+      m_capacity = capacity;
+    }
+    memcpy(m_text + m_length, piece, n);
+    m_length += n;
+    m_text[m_length] = 0;
+  }
+  const char* text() const { return m_text ? m_text : ""; }
+  size_t length() const { return m_length; }
+
+ private:
+  char* m_text = nullptr;
+  size_t m_length = 0;
+  size_t m_capacity = 0;
+};
+
 // The tag table's default: a section start that no handler serves.
 void unknown_tag_handler(XmlReader& reader) { reader.unknown_tag(); }
 
@@ -377,17 +412,19 @@ void XmlReader::read_variable(VariableList& list, const char* name, bool attribu
       mark_set(v);
       break;
     case ReaderVariable::TEXT: {
-      // Blanks between the tokens are lost: "1 2 4" reads as 124.
-      morvik::string joined(value);
+      // Blanks between the tokens are lost: "1 2 4" reads as 124. The buffer grows
+      // geometrically, so a long list is joined in time linear in its length.
+      text_builder joined;
+      joined.add(value);
       for (;;) {
         const char* t = next_token();
         if (t[0] == '<') {
           push_back();
           break;
         }
-        joined.append(t, (int)strlen(t));
+        joined.add(t);
       }
-      v->set_text(joined.c_str(), (size_t)joined.length());
+      v->set_text(joined.text(), joined.length());
       mark_set(v);
       break;
     }
