@@ -378,9 +378,12 @@ void XmlReader::read_sync_ports(Switch* s, const char* text) {
   read_int_list(numbers, text, false);
   for (int32_t i = numbers.low(); i <= numbers.high(); ++i) {
     int p = numbers(i);
-    if (s->find_sync_port(p)) raise_error2(*m_errors, 25, "Switch", s->m_name.c_str(), "Port", p);
+    // The switch is new: it has no link ports yet, so a number in use is a synchronisation port.
+    if (m_port_index.uses(s, p))
+      raise_error2(*m_errors, 25, "Switch", s->m_name.c_str(), "Port", p);
     if (p < 0 || p > 3) raise_error2(*m_errors, 23, "Switch", s->m_name.c_str(), "Port", p);
     s->m_sync_ports.append(morvik::mem_new<Port>(MORVIK_SITE, s, nullptr, p));
+    m_port_index.added(s, p);
   }
 }
 
@@ -433,8 +436,7 @@ void XmlReader::check_link_end(Switch* s, const morvik::string& name, int nr) {
   }
   if (!type->m_proxy && type->m_rx_delay(nr) == -1)
     raise_error2(*m_errors, 24, "Switch", name.c_str(), "Port", nr);
-  if (s->find_port(nr) || s->find_sync_port(nr))
-    raise_error2(*m_errors, 25, "Switch", name.c_str(), "Port", nr);
+  if (m_port_index.uses(s, nr)) raise_error2(*m_errors, 25, "Switch", name.c_str(), "Port", nr);
 }
 
 void XmlReader::read_links() {
@@ -479,6 +481,8 @@ void XmlReader::read_links() {
     // per-port tables for it.
     Link* link = morvik::mem_new<Link>(MORVIK_SITE, source, target, source_nr, target_nr, delay);
     m_problem->m_links.append(link);
+    m_port_index.added(source, source_nr);
+    m_port_index.added(target, target_nr);
     if (!self_closed) {
       t = next_token();
       while (strcmp(t, "</Link>") != 0) {

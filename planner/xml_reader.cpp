@@ -6,6 +6,7 @@
 #include "planner/xml_reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "Morvik/assertion.h"
@@ -158,6 +159,92 @@ ReaderVariable* VariableList::find(const char* name) const {
   for (ReaderVariable* v : m_list)
     if (strcmp(v->name(), name) == 0) return v;
   return nullptr;
+}
+
+// ---- port numbers in use ----
+
+namespace {
+
+size_t port_slot_hash(const Switch* s, int32_t nr, bool record) {
+  uint64_t a = (uint64_t)(uintptr_t)s * 0x9E3779B97F4A7C15ull ^ (uint64_t)(uint32_t)nr ^
+               (record ? 0x5555555500000000ull : 0);
+  a ^= a >> 29;
+  a *= 0xBF58476D1CE4E5B9ull;
+  a ^= a >> 32;
+  return (size_t)a;
+}
+
+}  // namespace
+
+PortIndex::~PortIndex() {
+  if (m_slots) free(m_slots);
+}
+
+PortIndex::entry* PortIndex::find(const Switch* s, int32_t nr, bool record) {
+  if (!m_slots) return nullptr;
+  size_t mask = m_size - 1;
+  for (size_t i = port_slot_hash(s, nr, record) & mask;; i = (i + 1) & mask) {
+    entry& e = m_slots[i];
+    if (!e.s) return nullptr;
+    if (e.s == s && e.nr == nr && e.record == record) return &e;
+  }
+}
+
+PortIndex::entry* PortIndex::enter(const Switch* s, int32_t nr, bool record) {
+  if (entry* e = find(s, nr, record)) return e;
+  if (2 * (m_count + 1) > m_size) grow();
+  size_t mask = m_size - 1;
+  size_t i = port_slot_hash(s, nr, record) & mask;
+  while (m_slots[i].s) i = (i + 1) & mask;
+  m_slots[i] = entry{s, nr, record, 0, 0};
+  ++m_count;
+  return &m_slots[i];
+}
+
+void PortIndex::grow() {
+  entry* old = m_slots;
+  size_t old_size = m_size;
+  m_size = old_size ? 2 * old_size : 64;
+  MORVIK_ASSERT(m_size > old_size && m_size < SIZE_MAX / sizeof(entry), "port index too large");
+  m_slots = static_cast<entry*>(calloc(m_size, sizeof(entry)));
+  if (!m_slots) MORVIK_OUT_OF_MEMORY("port index");
+  size_t mask = m_size - 1;
+  for (size_t k = 0; k < old_size; ++k) {
+    const entry& e = old[k];
+    if (!e.s) continue;
+    size_t i = port_slot_hash(e.s, e.nr, e.record) & mask;
+    while (m_slots[i].s) i = (i + 1) & mask;
+    m_slots[i] = e;
+  }
+  if (old) free(old);
+}
+
+// Takes in every port of the lists of s unless the record says they are in already.
+void PortIndex::take_in(const Switch* s) {
+  entry* r = enter(s, 0, true);
+  if (r->ports == s->m_ports.count() && r->sync_ports == s->m_sync_ports.count()) return;
+  for (const Port* p : s->m_ports) enter(s, p->m_nr, false);
+  for (const Port* p : s->m_sync_ports) enter(s, p->m_nr, false);
+  // Entering may have moved the slots.
+  r = find(s, 0, true);
+  r->ports = s->m_ports.count();
+  r->sync_ports = s->m_sync_ports.count();
+}
+
+bool PortIndex::uses(const Switch* s, int nr) {
+  take_in(s);
+  return find(s, nr, false) != nullptr;
+}
+
+void PortIndex::added(const Switch* s, int nr) {
+  entry* r = find(s, 0, true);
+  // Unknown switches are taken in from their lists at the first question; a record that missed
+  // another addition is brought up to date by the next one.
+  if (!r || r->ports + r->sync_ports + 1 != s->m_ports.count() + s->m_sync_ports.count()) return;
+  enter(s, nr, false);
+  r = find(s, 0, true);
+  r->ports = s->m_ports.count();
+  r->sync_ports = s->m_sync_ports.count();
 }
 
 // ---- result ----

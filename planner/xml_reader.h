@@ -99,6 +99,41 @@ class VariableList {
   morvik::islist<ReaderVariable> m_list;
 };
 
+// The port numbers that each switch uses, for the "port used twice" checks: a set of (switch,
+// number) that grows with its contents, so a switch with many links or synchronisation ports is
+// checked in constant time per port. It follows the switches' own port lists: a port added to a
+// list past the reader is taken in from the list before the next question about its switch.
+class PortIndex {
+ public:
+  PortIndex() {}
+  ~PortIndex();
+  PortIndex(const PortIndex&) = delete;
+  PortIndex& operator=(const PortIndex&) = delete;
+
+  // Whether s has a link port or a synchronisation port numbered nr.
+  bool uses(const Switch* s, int nr);
+  // A port numbered nr just appended to one of the lists of s.
+  void added(const Switch* s, int nr);
+
+ private:
+  // A port number in use, or the record of a switch: the lengths of its two lists taken in.
+  struct entry {
+    const Switch* s;
+    int32_t nr;
+    bool record;
+    int32_t ports;
+    int32_t sync_ports;
+  };
+  entry* find(const Switch* s, int32_t nr, bool record);
+  entry* enter(const Switch* s, int32_t nr, bool record);
+  void take_in(const Switch* s);
+  void grow();
+
+  entry* m_slots = nullptr;
+  size_t m_size = 0;  // a power of two, at most half full
+  size_t m_count = 0;
+};
+
 // A section handler: called with the section's start token consumed, it reads up to and
 // including the section's end token.
 typedef void (*TagHandler)(XmlReader& reader);
@@ -245,6 +280,7 @@ class XmlReader {
   int32_t m_messages_before_globals;
   // Calls of read_sections now running, the document's root one included.
   int m_section_depth;
+  PortIndex m_port_index;
 };
 
 // Queue the details in the given order, then report the notice. A value is a text or an int.
