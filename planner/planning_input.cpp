@@ -3,6 +3,7 @@
 // with the completion of frame lengths and link time lags at the end of each such section.
 // Invariant: an element is linked into the Problem before any notice that may end the job, so
 // the Problem owns everything built; a value that would overflow the model is refused first.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -79,12 +80,12 @@ void remove_duplicates(ErrorList& errors, Message* m, morvik::islist<T>& list, i
 
 // Link::transfer_delay in 64 bits, so that a sum too large for the model is found before the
 // model's own check would fail on it. An end whose number drew notice 23 adds no port delay.
-int64_t wide_transfer_delay(const Problem& problem, const Link* link, const Port* p) {
+int64_t wide_transfer_delay(int additional_link_delay, const Link* link, const Port* p) {
   const Port* q = link->other_port(p);
   const SwitchType* tp = p->m_switch->m_type;
   const SwitchType* tq = q->m_switch->m_type;
   int64_t d = link->m_delay;
-  if (!tp->m_absolute) d -= problem.m_additional_link_delay;
+  if (!tp->m_absolute) d -= additional_link_delay;
   if (!tp->m_proxy && in_port_table(p->m_nr)) d += tp->m_rx_delay(p->m_nr);
   if (!tq->m_proxy && in_port_table(q->m_nr)) d += tq->m_tx_delay(q->m_nr);
   return d;
@@ -849,49 +850,108 @@ void XmlReader::complete_messages() {
     complete_frame(m);
   }
   m_reopened.clear();
-  for (Message* m : m_problem->m_messages)
-    if (m->m_index >= m_completed_messages) complete_frame(m);
+  // The new messages in the order of the Problem's list, without walking the messages that
+  // earlier sections completed.
+  int32_t n = m_new_messages.count();
+  if (n > 0) {
+    morvik::array<Message*> fresh;
+    fresh.init(0, n - 1);
+    int32_t i = 0;
+    for (Message* m : m_new_messages) fresh(i++) = m;
+    m_new_messages.clear();
+    std::sort(&fresh(0), &fresh(0) + n, [this](const Message* a, const Message* b) {
+      return m_message_table.stands_before(a, b, [](const Message* m) { return m->m_index; });
+    });
+    for (i = 0; i < n; ++i) complete_frame(fresh(i));
+  }
   m_completed_messages = m_problem->m_messages.count();
   // Without any message there is no reference duration, and no time lag to derive from it.
   if (m_reference_message) derive_time_lags();
 }
 
+// The time lags of each link end follow the latest <Messages> section's reference duration, and
+// each end is checked against MaxTimeLag once, in the first section after its link. A section
+// derives again the lags of the links that earlier sections derived only when it must: when a
+// later <Globals> changed what they depend on, or when one of them no longer fits the model's
+// 32 bits, which ends the job with the first such link in list order, as a pass over all of them
+// would. Otherwise they are brought up to the latest reference once, when the document is read
+// (refresh_time_lags); a job of many sections over many links stays linear.
 void XmlReader::derive_time_lags() {
   Problem& p = *m_problem;
-  int64_t reference = m_reference_message->m_duration;
-  if (!p.m_use_old_fso) reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
-  int32_t k = 0;
-  for (Link* link : p.m_links) {
-    // The lags follow the latest reference message; the notice stands once per link end.
-    bool reported = k++ < m_lagged_links;
-    Port* ends[2] = {link->m_target, link->m_source};
-    for (Port* r : ends) {
-      Port* f = link->other_port(r);
-      int index = r == link->m_source ? 0 : 1;
-      // The model's delays into R must fit its 32 bits: the transfer delay, with the bridge
-      // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
-      const Switch* rs = r->m_switch;
-      int64_t transfer = fit_or_refuse(wide_transfer_delay(p, link, r));
-      fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
-      int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
-      int64_t min_lag =
-          reference + f->m_switch->m_type->m_additional_lsdu_gap + p.m_min_inter_lsdu_gap;
-      link->m_min_lag[index] = fit_or_refuse(min_lag);
-      int64_t adjust = 0;
-      if (max_lag >= p.m_max_time_lag) {
-        if (p.m_adapt_time_lag) {
-          if (max_lag - min_lag > 0) adjust = max_lag - min_lag;
-        } else if (!reported) {
-          char lag[32];
-          morvik::buffer_printf(lag, sizeof lag, "%lld", (long long)max_lag);
-          m_errors->add_param("Sender", end_text(f).c_str());
-          m_errors->add_param("Receiver", end_text(r).c_str());
-          m_errors->add_param("MinTimeLag", lag);
-          m_errors->add(46);
-        }
-      }
-      link->m_lag_adjust[index] = fit_or_refuse(adjust);
-    }
+  lag_parameters q;
+  q.reference = m_reference_message->m_duration;
+  if (!p.m_use_old_fso) q.reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  q.additional_link_delay = p.m_additional_link_delay;
+  q.min_inter_lsdu_gap = p.m_min_inter_lsdu_gap;
+  q.max_time_lag = p.m_max_time_lag;
+  q.adapt_time_lag = p.m_adapt_time_lag;
+
+  bool all = m_lagged_links == 0 || !q.same_settings(m_lag_parameters) || old_lags_overflow(q);
+  if (all) {
+    refresh_time_lags();
+    m_lag_bounds = lag_bounds();
+  } else if (q.reference != m_lag_parameters.reference) {
+    // The links derived before keep an older reference until they are refreshed.
+    m_stale_links = m_lagged_links;
   }
+  m_lag_parameters = q;
+  Link* link = all || !m_last_lagged ? p.m_links.first() : p.m_links.succ(m_last_lagged);
+  int32_t k = all ? 0 : m_lagged_links;
+  for (; link; link = p.m_links.succ(link)) derive_link_lags(link, q, k++ < m_lagged_links);
   m_lagged_links = p.m_links.count();
+  m_last_lagged = p.m_links.last();
+}
+
+void XmlReader::derive_link_lags(Link* link, const lag_parameters& q, bool reported) {
+  Port* ends[2] = {link->m_target, link->m_source};
+  for (Port* r : ends) {
+    Port* f = link->other_port(r);
+    int index = r == link->m_source ? 0 : 1;
+    // The model's delays into R must fit its 32 bits: the transfer delay, with the bridge
+    // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
+    const Switch* rs = r->m_switch;
+    int64_t transfer = fit_or_refuse(wide_transfer_delay(q.additional_link_delay, link, r));
+    fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
+    int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
+    int64_t gap = f->m_switch->m_type->m_additional_lsdu_gap;
+    int64_t min_lag = q.reference + gap + q.min_inter_lsdu_gap;
+    link->m_min_lag[index] = fit_or_refuse(min_lag);
+    int64_t adjust = 0;
+    if (max_lag >= q.max_time_lag) {
+      if (q.adapt_time_lag) {
+        if (max_lag - min_lag > 0) adjust = max_lag - min_lag;
+      } else if (!reported) {
+        char lag[32];
+        morvik::buffer_printf(lag, sizeof lag, "%lld", (long long)max_lag);
+        m_errors->add_param("Sender", end_text(f).c_str());
+        m_errors->add_param("Receiver", end_text(r).c_str());
+        m_errors->add_param("MinTimeLag", lag);
+        m_errors->add(46);
+      }
+    }
+    link->m_lag_adjust[index] = fit_or_refuse(adjust);
+    m_lag_bounds.note(gap, max_lag >= q.max_time_lag ? max_lag - gap : INT64_MIN);
+  }
+}
+
+bool XmlReader::old_lags_overflow(const lag_parameters& q) const {
+  const lag_bounds& b = m_lag_bounds;
+  if (!b.any) return false;
+  int64_t base = q.reference + q.min_inter_lsdu_gap;
+  if (base + b.max_gap > INT32_MAX || base + b.min_gap < INT32_MIN) return true;
+  return q.adapt_time_lag && b.max_lag_over_gap != INT64_MIN &&
+         b.max_lag_over_gap - base > INT32_MAX;
+}
+
+void XmlReader::refresh_time_lags() {
+  if (m_stale_links == 0) return;
+  int32_t n = m_stale_links;
+  m_stale_links = 0;
+  int32_t k = 0;
+  // Every value was checked to fit when these links were derived under the same settings, and
+  // against the latest reference before it was taken, so nothing here is reported.
+  for (Link* link : m_problem->m_links) {
+    if (k++ == n) break;
+    derive_link_lags(link, m_lag_parameters, true);
+  }
 }

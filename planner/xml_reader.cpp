@@ -277,6 +277,8 @@ XmlReader::XmlReader()
       m_problem(Problem::s_instance),
       m_completed_messages(0),
       m_lagged_links(0),
+      m_last_lagged(nullptr),
+      m_stale_links(0),
       m_messages_before_globals(0),
       m_section_depth(0) {
   MORVIK_ASSERT(m_problem, "no problem exists");
@@ -290,6 +292,9 @@ XmlReader::XmlReader()
 }
 
 XmlReader::~XmlReader() noexcept(false) {
+  // A terminating notice after the latest <Messages> section leaves its lags as a pass over every
+  // link would have; they were checked to fit, so this reports nothing.
+  refresh_time_lags();
   // A terminating notice may leave while the tokenizer is still attached; the list must not
   // keep a pointer to this reader's tokenizer.
   if (m_errors->m_tokenizer == &m_line) m_errors->m_tokenizer = nullptr;
@@ -329,6 +334,7 @@ void XmlReader::parse_document(TagHandler root) {
   } attached(m_errors, &m_line);
   skip_prolog();
   root(*this);
+  refresh_time_lags();
   // A <Globals> after messages replaced the arrays their levels and phases were checked against.
   if (m_messages_before_globals > 0) place_messages_again();
 }
@@ -589,7 +595,10 @@ Message* XmlReader::find_message(int msg_id) {
 // failed to find it, without relying on no other lookup having come in between.
 void XmlReader::enter_switch_type(SwitchType* t) { m_type_table.insert(t, false); }
 void XmlReader::enter_switch(Switch* s) { m_switch_table.insert(s, false); }
-void XmlReader::enter_message(Message* m) { m_message_table.insert(m, false); }
+void XmlReader::enter_message(Message* m) {
+  m_message_table.insert(m, false);
+  m_new_messages.append(m);
+}
 
 // ---- entry ----
 

@@ -248,6 +248,40 @@ class XmlReader {
   void complete_frame(Message* m);
   void reopen_frame(Message* m);
   void derive_time_lags();
+  // What the time lags of a <Messages> section depend on: its reference duration and the
+  // settings of <Globals>.
+  struct lag_parameters {
+    int64_t reference = 0;
+    int additional_link_delay = 0;
+    int min_inter_lsdu_gap = 0;
+    int max_time_lag = 0;
+    bool adapt_time_lag = false;
+    bool same_settings(const lag_parameters& o) const {
+      return additional_link_delay == o.additional_link_delay &&
+             min_inter_lsdu_gap == o.min_inter_lsdu_gap && max_time_lag == o.max_time_lag &&
+             adapt_time_lag == o.adapt_time_lag;
+    }
+  };
+  // Over the link ends derived under the current settings: the least and the largest
+  // AdditionalLsduGap of the sending end, and the largest lag over that gap among the ends
+  // at or beyond MaxTimeLag; whether a new reference makes any of their values overflow follows
+  // from these alone.
+  struct lag_bounds {
+    bool any = false;
+    int64_t min_gap = 0;
+    int64_t max_gap = 0;
+    int64_t max_lag_over_gap = INT64_MIN;
+    void note(int64_t gap, int64_t lag_over_gap) {
+      min_gap = any && min_gap < gap ? min_gap : gap;
+      max_gap = any && max_gap > gap ? max_gap : gap;
+      if (lag_over_gap > max_lag_over_gap) max_lag_over_gap = lag_over_gap;
+      any = true;
+    }
+  };
+  void derive_link_lags(Link* link, const lag_parameters& q, bool reported);
+  bool old_lags_overflow(const lag_parameters& q) const;
+  // Brings the links that the latest section left at an older reference up to it.
+  void refresh_time_lags();
   bool read_link_end(morvik::tokenizer& parts, const char* text, Switch*& s, int& nr,
                      morvik::string& name);
   void check_link_end(Switch* s, const morvik::string& name, int nr);
@@ -273,6 +307,14 @@ class XmlReader {
   // frames of those sections that the current section extends, to be completed once more.
   int32_t m_completed_messages;
   int32_t m_lagged_links;
+  // The messages created since the last completion, in creation order.
+  morvik::elist<Message*> m_new_messages;
+  // The last link derived, the settings of the latest derivation, the bounds of the links derived
+  // under them, and how many links from the front still hold lags of an older reference.
+  Link* m_last_lagged;
+  lag_parameters m_lag_parameters;
+  lag_bounds m_lag_bounds;
+  int32_t m_stale_links;
   morvik::elist<Message*> m_reopened;
   // The reduction each message was read with, in creation order, and the number of messages
   // that stood when the last <Globals> replaced the Reductions and MaxPhases arrays.

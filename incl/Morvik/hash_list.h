@@ -108,6 +108,19 @@ class hash_list {
     m_keys = nullptr;
   }
 
+  // Whether a stands before b in the element list, both inserted through this table, in
+  // constant time: buckets stand in the reverse order of their first use, and in a bucket the
+  // first element is followed by the others newest first. order gives each element's rank in the
+  // order of insertion (a creation count).
+  template <class Order>
+  bool stands_before(const T* a, const T* b, Order order) const {
+    const T* fa = m_keys[bucket_of(a->*KEY)];
+    const T* fb = m_keys[bucket_of(b->*KEY)];
+    if (fa != fb) return order(fa) > order(fb);
+    if (a == fa || b == fb) return a == fa && b != fb;
+    return order(a) > order(b);
+  }
+
   size_t index() const { return m_index; }
   size_t table_size() const { return m_size; }
   list_type& elements() const { return *m_list; }
