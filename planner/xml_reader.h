@@ -8,6 +8,9 @@
 #define PLANNER_XML_READER_H
 
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "Morvik/array.h"
 #include "Morvik/elist.h"
@@ -238,6 +241,43 @@ class XmlReader {
   void read_senders(message_element& e, VariableList& senders);
   void read_receivers(message_element& e, VariableList& receivers);
   void check_message_ends(message_element& e);
+  // The senders or the receivers of a DFP frame by their switches' names: after every element
+  // of the frame its lists stand sorted by name, the last first (the duplicate check leaves them
+  // so), and a new station whose name no other station has takes its place in that order
+  // without the whole sort; a name that two stations share leaves it to the sort.
+  struct by_name {
+    bool operator()(const morvik::string* a, const morvik::string* b) const {
+      return a->compare(*b) < 0;
+    }
+  };
+  struct frame_side {
+    std::map<const morvik::string*, Station*, by_name> stations;
+    bool built = false;
+    bool tied = false;  // two stations of the list share a name: the sort decides every time
+  };
+  struct frame_index {
+    frame_side sources;
+    frame_side targets;
+    // The subframes by the station they name, while valid; built when a station is replaced.
+    std::unordered_map<const Station*, std::vector<DfpSubframe*>> pointing;
+    bool pointing_valid = false;
+  };
+  // How the stations an element appended fit the frame's order without the sort: not at all,
+  // each with a name of its own, or as the one repeat of an old station of the same switch.
+  enum class fit { none, fresh, repeat };
+  template <class T>
+  fit side_takes_new(frame_side& side, morvik::islist<T>& list, int32_t before, T* last_before,
+                     T*& repeated);
+  template <class T>
+  void place_new(frame_side& side, morvik::islist<T>& list, int32_t before, T* last_before);
+  template <class T>
+  void drop_repeat(frame_index& index, frame_side& side, message_element& e,
+                   morvik::islist<T>& list, int32_t before, T* last_before, T* old, int nr);
+  void note_station(frame_index& index, DfpSubframe* f);
+  // Whether the sort puts a new station in front of the old one of the same name, the j-th
+  // smallest of the n the list held.
+  static bool repeat_goes_first(int32_t n, int32_t j);
+  bool check_frame_ends(message_element& e);
   // The level of a reduction (its first index in Reductions; notice 29 when it is none) and the
   // phase on it (a phase 0 on level 0 becomes 1; notice 30 outside 1 .. the level's limit).
   void place_message(int reduction, bool ignore_max_phases, int& level, int& phase);
@@ -323,6 +363,7 @@ class XmlReader {
   // Calls of read_sections now running, the document's root one included.
   int m_section_depth;
   PortIndex m_port_index;
+  std::unordered_map<const Message*, frame_index> m_frames;
 };
 
 // Queue the details in the given order, then report the notice. A value is a text or an int.
