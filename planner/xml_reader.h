@@ -325,6 +325,8 @@ class XmlReader {
   bool read_link_end(morvik::tokenizer& parts, const char* text, Switch*& s, int& nr,
                      morvik::string& name);
   void check_link_end(Switch* s, const morvik::string& name, int nr);
+  class text_builder;
+  void join_plain_run(text_builder& joined);
   void check_required(VariableList& list);
   void reset_variables(VariableList& list);
 
