@@ -264,11 +264,15 @@ void PortIndex::take_in(const Switch* s) {
 }
 
 bool PortIndex::uses(const Switch* s, int nr) {
+  // A switch with a few ports is asked directly: its lists are at hand.
+  if (s->m_ports.count() + s->m_sync_ports.count() <= FEW)
+    return s->find_port(nr) != nullptr || s->find_sync_port(nr) != nullptr;
   take_in(s);
   return find(s, nr, false) != nullptr;
 }
 
 void PortIndex::added(const Switch* s, int nr) {
+  if (s->m_ports.count() + s->m_sync_ports.count() <= FEW) return;
   entry* r = find(s, 0, true);
   // Unknown switches are taken in from their lists at the first question; a record that missed
   // another addition is brought up to date by the next one.
