@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -98,6 +99,22 @@ bool os_current_directory(char* buffer, size_t size) {
 }
 
 bool os_change_directory(const char* path) { return path && chdir(path) == 0; }
+
+// glibc allocates a buffer of the needed size for a null buffer.
+char* os_current_directory_copy() { return getcwd(nullptr, 0); }
+
+void* os_load_library(const char* path) {
+  return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
+void* os_library_entry(void* library, const char* name) {
+  return library && name ? dlsym(library, name) : nullptr;
+}
+
+const char* os_library_error() {
+  const char* text = dlerror();
+  return text ? text : "";
+}
 
 bool os_file_exists(const char* path) { return path && access(path, F_OK) == 0; }
 
