@@ -8,10 +8,31 @@
 #include "Morvik/list_sort.h"
 #include "Morvik/string.h"
 #include "Morvik/timer.h"
+#include "planner/solution.h"
 
 namespace {
 
 bool name_less(const morvik::string& a, const morvik::string& b) { return a.compare(b) < 0; }
+
+struct SolMsgLess {
+  bool less_than(const SolMsg* a, const SolMsg* b) const { return a->m_id < b->m_id; }
+};
+
+struct SolPortLess {
+  bool less_than(const SolPort* a, const SolPort* b) const {
+    return a->orig()->m_nr < b->orig()->m_nr;
+  }
+};
+
+struct MsgPortLess {
+  bool less_than(const MsgPort* a, const MsgPort* b) const { return msgport_less(a, b); }
+};
+
+struct BottleneckLess {
+  bool less_than(const Bottleneck* a, const Bottleneck* b) const {
+    return bottleneck_order_less(a, b);
+  }
+};
 
 }  // namespace
 
@@ -58,4 +79,27 @@ void canonize_input(Problem& problem) {
     morvik::list_sort(m->m_targets, StationLess());
   }
   if (problem.m_log) watch.lap("cpu time for canonizing input", problem.m_log);
+}
+
+bool msgport_less(const MsgPort* a, const MsgPort* b) {
+  if (a->mess() != b->mess()) return a->mess()->m_id < b->mess()->m_id;
+  return a->port()->orig()->m_nr < b->port()->orig()->m_nr;
+}
+
+bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b) {
+  if (a->m_msg != b->m_msg) return a->m_msg->m_msg_id < b->m_msg->m_msg_id;
+  return name_less(a->m_target->m_name, b->m_target->m_name);
+}
+
+// Equal keys are frequent (ports of one number on many switches, two hops of one message at one
+// port number): they stand where the list sort's tie rules put them, and the output fingerprint
+// and the order of the written messages depend on that.
+void canonize_solution(Solution& solution) {
+  Problem* problem = Problem::s_instance;
+  morvik::timer watch(false, false);
+  morvik::list_sort(solution.m_solmsgs, SolMsgLess());
+  morvik::list_sort(solution.m_solports, SolPortLess());
+  morvik::list_sort(solution.m_msgports, MsgPortLess());
+  morvik::list_sort(solution.m_bottlenecks, BottleneckLess());
+  if (problem && problem->m_log) watch.lap("cpu time for canonizing output", problem->m_log);
 }

@@ -1,12 +1,19 @@
-// The canonical order of the problem: right after reading, canonize_input sorts the switch types,
-// switches, each switch's ports, the links, the messages and each message's senders and receivers
-// by names, port numbers and message ids, so that fingerprints and every later walk over the
-// lists do not depend on the order of the input document.
+// The canonical orders: right after reading, canonize_input sorts the switch types, switches,
+// each switch's ports, the links, the messages and each message's senders and receivers by names,
+// port numbers and message ids; before the output fingerprint and document, canonize_solution
+// sorts the solution's routed messages, used ports, message ports and conflicts. So fingerprints
+// and every later walk over the lists do not depend on the order of the input document.
 // Invariant: only the list sort relinks here; elements of equal keys stand as it leaves them.
 #ifndef PLANNER_CANONICAL_H
 #define PLANNER_CANONICAL_H
 
 #include "planner/problem.h"
+
+class Solution;
+class SolMsg;
+class SolPort;
+class MsgPort;
+class Bottleneck;
 
 // The comparators of the canonical order; each is a strict order, as the list sort demands.
 struct SwitchTypeLess {
@@ -34,5 +41,15 @@ struct StationLess {
 // Sorts the problem's lists in place; creates, deletes and changes no element. With a log
 // stream the CPU time goes to the log as "cpu time for canonizing input".
 void canonize_input(Problem& problem);
+
+// The solution's comparators. A message port sorts by its SolMsg's id, then by the port number
+// of its port; a conflict by its message's MsgId, then by the name of its target switch.
+bool msgport_less(const MsgPort* a, const MsgPort* b);
+bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b);
+
+// Sorts the solution's SolMsgs (by id), SolPorts (by port number), MsgPorts and Bottlenecks in
+// place; the receivers and the phase lists keep their order. With a log stream the CPU time goes
+// to the log as "cpu time for canonizing output".
+void canonize_solution(Solution& solution);
 
 #endif

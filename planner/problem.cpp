@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "Morvik/assertion.h"
+#include "Morvik/md5.h"
 #include "Morvik/memory.h"
 #include "Morvik/utils.h"
 #include "Morvik/xml_writer.h"
@@ -443,3 +444,128 @@ void Problem::problem_statistics() const {
 }
 
 void problem_statistics() { current_problem().problem_statistics(); }
+
+// ---- Fingerprint feeders ----
+
+void digest_word(morvik::md5& context, int32_t value) {
+  uint32_t u = static_cast<uint32_t>(value);
+  unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
+                            static_cast<unsigned char>(u >> 16),
+                            static_cast<unsigned char>(u >> 24)};
+  context.update(bytes, sizeof bytes);
+}
+
+void digest_text(morvik::md5& context, const morvik::string& text) {
+  context.update(text.c_str(), static_cast<size_t>(text.length()));
+}
+
+namespace {
+
+// Elements in index order, nothing before or after them. The storage accessor is called for its
+// check alone: an array never sized (no <Globals> section) fails "m_row" instead of feeding
+// nothing.
+void digest_array(morvik::md5& context, const morvik::array<int>& a) {
+  const_cast<morvik::array<int>&>(a).data();
+  for (int32_t i = a.low(); i <= a.high(); ++i) digest_word(context, a(i));
+}
+
+}  // namespace
+
+void SwitchType::digest(morvik::md5& context) const {
+  digest_text(context, m_name);
+  for (int nr = 0; nr < 4; ++nr) digest_word(context, m_rx_delay(nr));
+  for (int nr = 0; nr < 4; ++nr) digest_word(context, m_tx_delay(nr));
+  digest_word(context, m_max_buffer_time);
+  digest_word(context, m_additional_lsdu_gap);
+  digest_word(context, m_additional_reduction_gap);
+  digest_word(context, m_max_rx_tx_end_groups);
+  digest_word(context, m_start_time_tx);
+  digest_word(context, m_max_dfp_feed);
+  digest_word(context, m_peer_to_peer_jitter);
+  digest_word(context, m_proxy);
+  digest_word(context, m_quobel_sync);
+  digest_word(context, m_absolute);
+  digest_word(context, m_sf_crc16);
+}
+
+void Port::digest(morvik::md5& context) const {
+  digest_text(context, m_switch->m_name);
+  digest_word(context, m_nr);
+}
+
+void Switch::digest(morvik::md5& context) const {
+  digest_text(context, m_name);
+  digest_text(context, m_type->m_name);
+  digest_word(context, m_bridge_delay);
+  for (const Port* p : m_ports) p->digest(context);
+}
+
+void Link::digest(morvik::md5& context) const {
+  m_source->digest(context);
+  m_target->digest(context);
+  digest_word(context, m_delay);
+}
+
+void Sender::digest(morvik::md5& context) const {
+  m_switch->digest(context);
+  digest_word(context, m_time);
+  digest_word(context, m_kind);
+}
+
+void Receiver::digest(morvik::md5& context) const {
+  m_switch->digest(context);
+  digest_word(context, m_redundancy);
+}
+
+// The direction byte goes in unsigned, as every other byte of the fingerprint does.
+void DfpSubframe::digest(morvik::md5& context) const {
+  digest_word(context, static_cast<uint8_t>(m_direction));
+  digest_word(context, m_sf_id);
+  digest_word(context, m_length);
+  digest_word(context, m_message->m_msg_id);
+}
+
+// The 16-bit fields go in sign-extended.
+void Message::digest(morvik::md5& context) const {
+  digest_word(context, m_msg_id);
+  digest_word(context, m_redundant_msg_id);
+  digest_word(context, m_msg_detail);
+  digest_word(context, m_level);
+  digest_word(context, m_phase);
+  digest_word(context, m_length);
+  digest_word(context, m_duration);
+  digest_word(context, m_priority);
+  digest_word(context, m_sync);
+  for (const Sender* s : m_sources) s->digest(context);
+  for (const Receiver* r : m_targets) r->digest(context);
+  for (const DfpSubframe* sf : m_subframes) sf->digest(context);
+}
+
+// MaxTimeLag goes in twice; stored fingerprints depend on exactly these 22 words.
+void Problem::digest_globals(morvik::md5& context) const {
+  const int32_t words[] = {m_frame_preamble,
+                           m_frame_header,
+                           m_frame_trailer,
+                           m_byte_length_factor,
+                           m_min_inter_lsdu_gap,
+                           m_start_time,
+                           m_max_tx_rx_time,
+                           m_additional_link_delay,
+                           m_red_shift_tx_offset,
+                           m_start_aligned_border,
+                           m_red_shift,
+                           m_check_for_single_rings,
+                           m_shortest_paths,
+                           m_send_sync_last,
+                           m_share_edges,
+                           m_max_time_lag,
+                           m_adapt_time_lag,
+                           m_max_time_lag,
+                           m_frame_min_data_length,
+                           m_sf_crc16,
+                           m_sf_end_delimiter,
+                           m_sf_frame_appendix};
+  for (int32_t w : words) digest_word(context, w);
+  digest_array(context, m_reductions);
+  digest_array(context, m_max_phases);
+}

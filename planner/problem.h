@@ -17,6 +17,7 @@
 
 namespace morvik {
 class file;
+class md5;
 class xml_writer;
 }  // namespace morvik
 
@@ -43,6 +44,12 @@ class DfpSubframe;
 // message, never a wrapped time.
 int32_t fit_int32(int64_t value, const char* message);
 
+// The fingerprint feeders (the digest members below, and the solution's) feed every number as
+// one 32-bit little-endian word, so the 32-bit and the 64-bit build give the same digests, and
+// every text as its characters without terminator.
+void digest_word(morvik::md5& context, int32_t value);
+void digest_text(morvik::md5& context, const morvik::string& text);
+
 class SwitchType : public morvik::slnk {
  public:
   // The per-port arrays start at 0 (the value of every port of a Proxy type); the readers fill
@@ -55,6 +62,8 @@ class SwitchType : public morvik::slnk {
 
   // 0 for a Proxy type, whatever the port number.
   int rx_delay(int nr) const;
+  // The forwarding mode itself and the short-preamble flags are not fed.
+  void digest(morvik::md5& context) const;
 
   morvik::string m_name;
   morvik::sarray<int, 4> m_rx_delay;
@@ -85,6 +94,8 @@ class Switch : public morvik::slnk {
   // The preplanner computes the bridge delay once; a second setting is a failed check.
   void set_bridge_delay(int d);
   void print(const char* label) const;
+  // Name, type name, bridge delay and every link port; neither index nor position.
+  void digest(morvik::md5& context) const;
 
   int m_index;
   morvik::string m_name;
@@ -103,6 +114,10 @@ class Port : public morvik::slnk {
   // Takes the next job-wide port number. The caller puts the port on one of its switch's lists.
   Port(Switch* s, Link* link, int nr);
   ~Port() noexcept(false) {}
+
+  // The switch's name, then the port number: the job-wide number depends on the input order
+  // and is not fed. Shared by the switch, link and message-port feeders.
+  void digest(morvik::md5& context) const;
 
   // The job-wide port counter: reset to 0 when a Problem is built, so after reading it is the
   // number of ports of the job (link ends and synchronisation ports alike).
@@ -143,6 +158,7 @@ class Link : public morvik::slnk {
   int lag_adjust(const Port* p) const;
   int min_lag(const Port* p) const;
   void print(const char* label) const;
+  void digest(morvik::md5& context) const;
 
   Port* m_source;
   Port* m_target;
@@ -183,6 +199,8 @@ class Sender : public Station {
   Sender(Switch* s, int time, int kind) : Station(s, false), m_time(time), m_kind(kind) {}
   ~Sender() noexcept(false) {}
 
+  void digest(morvik::md5& context) const;
+
   int m_time;  // relative to the Problem's StartTime; -1 when there is none
   int m_kind;
 };
@@ -192,6 +210,8 @@ class Receiver : public Station {
   Receiver(Switch* s, int redundancy)
       : Station(s, true), m_redundancy(redundancy), m_sol_receiver(nullptr) {}
   ~Receiver() noexcept(false) {}
+
+  void digest(morvik::md5& context) const;
 
   int m_redundancy;
   SolReceiver* m_sol_receiver;
@@ -209,6 +229,8 @@ class DfpSubframe : public morvik::slnk {
 
   DfpSubframe(int direction, int sf_id, int length, Message* message, int frame_id);
   ~DfpSubframe() noexcept(false) {}
+
+  void digest(morvik::md5& context) const;
 
   int8_t m_direction;
   int m_sf_id;
@@ -262,6 +284,8 @@ class Message : public morvik::slnk {
   Station* last_receiver() const;
 
   void print(const char* label) const;
+  // The message's own values, then its senders, receivers and first-list subframes.
+  void digest(morvik::md5& context) const;
 
   int m_index;
   int m_flags;
@@ -315,6 +339,9 @@ class Problem {
   void deliver_error_document(const morvik::xml_writer& writer);
 
   void problem_statistics() const;
+  // The settings that decide a plan, then Reductions and MaxPhases through their storage (an
+  // array never sized, as without a <Globals> section, fails its check).
+  void digest_globals(morvik::md5& context) const;
 
   char* m_base_name;
   morvik::file* m_input;

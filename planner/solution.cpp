@@ -23,22 +23,6 @@ const Problem* s_prob = nullptr;
 // The largest number of phases whose global index still fits the 16-bit m_index.
 const int64_t MAX_PHASES = INT16_MAX + 1;
 
-void feed_word(morvik::md5& context, int32_t v) {
-  uint32_t u = static_cast<uint32_t>(v);
-  unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                            static_cast<unsigned char>(u >> 16),
-                            static_cast<unsigned char>(u >> 24)};
-  context.update(bytes, sizeof bytes);
-}
-
-// The name of the port's switch without terminator, then its port number; the job-wide port
-// number is not fed, so that the fingerprint does not depend on the input order.
-void feed_port(morvik::md5& context, const Port* p) {
-  const morvik::string& name = p->m_switch->m_name;
-  context.update(name.c_str(), static_cast<size_t>(name.length()));
-  feed_word(context, p->m_nr);
-}
-
 }  // namespace
 
 MsgPhase::MsgPhase(int16_t index, int16_t nr, uint16_t level, unsigned width, MsgPhase* parent)
@@ -107,12 +91,12 @@ morvik::string SolMsg::name() const {
 
 void SolMsg::digest(morvik::md5& context) const {
   if (!m_orig) return;
-  feed_word(context, m_orig->m_msg_id);
-  feed_word(context, m_orig->m_redundant_msg_id);
-  feed_word(context, m_id);
-  feed_word(context, time());
-  feed_word(context, m_phase ? m_phase->m_index : -1);
-  for (const Subframe* ssf : m_subframes) feed_word(context, ssf->m_dfp->m_sf_id);
+  digest_word(context, m_orig->m_msg_id);
+  digest_word(context, m_orig->m_redundant_msg_id);
+  digest_word(context, m_id);
+  digest_word(context, time());
+  digest_word(context, m_phase ? m_phase->m_index : -1);
+  for (const Subframe* ssf : m_subframes) digest_word(context, ssf->m_dfp->m_sf_id);
 }
 
 MsgPort::MsgPort(SolMsg* mess, SolPort* port, int32_t delta, int32_t stamp, int32_t sub,
@@ -164,11 +148,11 @@ void MsgPort::digest(morvik::md5& context) const {
   const Message* m = m_mess->m_orig;
   // The scheduler's dummies never get a MsgPort in the solution's list.
   MORVIK_ASSERT(m, "message port of a dummy");
-  feed_word(context, m->m_msg_id);
-  feed_word(context, m->m_redundant_msg_id);
-  feed_word(context, m_mess->m_id);
-  feed_port(context, m_port->orig());
-  feed_word(context, m_time);
+  digest_word(context, m->m_msg_id);
+  digest_word(context, m->m_redundant_msg_id);
+  digest_word(context, m_mess->m_id);
+  m_port->orig()->digest(context);
+  digest_word(context, m_time);
 }
 
 SolPort::SolPort(Port* port, int32_t index) : m_index(index), m_orig(port), m_traffic(0) {

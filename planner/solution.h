@@ -63,6 +63,10 @@ class ExtWord {
   void set_ext(const void* p) { m_word = reinterpret_cast<uintptr_t>(p); }
   int32_t tmp() const { return static_cast<int32_t>(static_cast<intptr_t>(m_word)); }
   void set_tmp(int32_t t) { m_word = static_cast<uintptr_t>(static_cast<intptr_t>(t)); }
+  // A 32-bit port bit mask, zero-extended, so that a mask never reads as the time -1 nor a
+  // time as a mask, in either build.
+  uint32_t mask() const { return static_cast<uint32_t>(m_word); }
+  void set_mask(uint32_t m) { m_word = m; }
 
  private:
   uintptr_t m_word;
@@ -116,6 +120,9 @@ class SolMsg : public morvik::slnk {
   void set_ext(const void* p) { m_ext.set_ext(p); }
   int32_t tmp() const { return m_ext.tmp(); }
   void set_tmp(int32_t t) { m_ext.set_tmp(t); }
+  // The transmit ports of the message at one switch while <Switches> is written.
+  uint32_t port_mask() const { return m_ext.mask(); }
+  void set_port_mask(uint32_t m) { m_ext.set_mask(m); }
 
   ExtWord m_ext;
   Message* m_orig;
