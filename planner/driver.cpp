@@ -6,6 +6,7 @@
 #include "planner/driver.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -64,6 +65,8 @@ Solution* s_kept_solution = nullptr;
 Preplanner* s_kept_preplanner = nullptr;
 #endif
 Problem* s_kept_problem = nullptr;
+// The output document handed to the caller, owned here until irtp_cleanup.
+char* s_kept_output = nullptr;
 
 // Set while the handler runs: a check that fails inside it (in the error list, say) must not
 // call it again.
@@ -229,9 +232,17 @@ bool failed_without_error(int32_t state, bool preplan, int flags) {
   return state != output_state(preplan) && (flags & ERROR_FLAG_ERROR) == 0;
 }
 
-void make_digests(bool steiner, int rip_ups, char rip_mode) {
+// The job's fingerprints. Each job deletes only the instance it made: one left by another job
+// stays where it is.
+void make_digests() {
 #if DRIVER_HAS_DIGESTS
-  (new Digests())->options_digest(steiner, rip_ups, rip_mode);
+  new Digests();
+#endif
+}
+
+void digest_options(bool steiner, int rip_ups, char rip_mode) {
+#if DRIVER_HAS_DIGESTS
+  Digests::s_instance->options_digest(steiner, rip_ups, rip_mode);
 #else
   (void)steiner;
   (void)rip_ups;
@@ -256,6 +267,11 @@ void compute_input_digest() {
 void make_preplanner() {
 #if DRIVER_HAS_PREPLANNER
   new Preplanner();
+#endif
+}
+
+void reset_numbering() {
+#if DRIVER_HAS_PREPLANNER
   Preplanner::reset_numbering();
 #endif
 }
@@ -358,9 +374,14 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   if (!options.no_catch) morvik::morvik_mem.disable_leak_report();
 
   struct digests_holder {
-    ~digests_holder() noexcept(false) { delete_digests(); }
+    bool made = false;
+    ~digests_holder() noexcept(false) {
+      if (made) delete_digests();
+    }
   } digests;
-  make_digests(options.steiner, options.rip_ups, options.rip_mode);
+  make_digests();
+  digests.made = true;
+  digest_options(options.steiner, options.rip_ups, options.rip_mode);
 
   morvik::file input_file;
   if (!open_input_file(input, input_file)) return RESOURCE_ERROR;
@@ -380,9 +401,14 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   problem.make(base.c_str(), &input_file, output ? output_stream.stream() : nullptr,
                error_file.stream(), log ? log_stream.stream() : stdout, options.trace);
   struct preplanner_holder {
-    ~preplanner_holder() noexcept(false) { delete_preplanner(); }
+    bool made = false;
+    ~preplanner_holder() noexcept(false) {
+      if (made) delete_preplanner();
+    }
   } preplanner;
   make_preplanner();
+  preplanner.made = true;
+  reset_numbering();
   problem.get()->m_preplan = options.preplan;
 
   // Ends the error document and closes its file; a document that did not reach the disk is
@@ -432,10 +458,11 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
 int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int* output_len,
                    char** error_xml, int* error_len, bool preplan) {
   morvik::morvik_mem.disable_leak_report();
+  make_digests();
 #if DRIVER_HAS_DIGESTS
-  make_digests(false, 1, 'd');
   s_kept_digests = Digests::s_instance;
 #endif
+  digest_options(false, 1, 'd');
   s_kept_errors = new ErrorList();
   s_kept_errors->start_root();
   morvik::file input;
@@ -446,14 +473,15 @@ int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int*
       if (s_kept_problem) s_kept_problem->m_input = nullptr;
     }
   } release;
-  s_kept_problem = new Problem(&input, output_xml ? output_xml : nullptr,
-                               output_xml ? output_len : nullptr, error_xml, error_len);
+  // The output document comes back from its writer; the Problem hands out only the errors.
+  s_kept_problem = new Problem(&input, nullptr, nullptr, error_xml, error_len);
   s_kept_problem->m_preplan = preplan;
   if (preplan) {
     make_preplanner();
 #if DRIVER_HAS_PREPLANNER
     s_kept_preplanner = Preplanner::s_instance;
 #endif
+    reset_numbering();
   }
   int read = read_input(preplan);
   if (read != ALL_OK && read != WARNINGS_ISSUED) {
@@ -466,8 +494,12 @@ int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int*
   if (preplan) check_reachability();
   plan(preplan);
   int32_t final_state = s_kept_solution->m_state;
-  if (output_xml && final_state == output_state(preplan))
-    write_output(preplan, output_xml, output_len);
+  if (output_xml && final_state == output_state(preplan)) {
+    int length = 0;
+    write_output(preplan, &s_kept_output, &length);
+    *output_xml = s_kept_output;
+    if (output_len) *output_len = length;
+  }
   s_kept_errors->m_writer.end_all();
   s_kept_problem->deliver_error_document(s_kept_errors->m_writer);
   int flags = s_kept_errors->m_flags;
@@ -653,4 +685,6 @@ void irtp_cleanup() {
   release(s_kept_preplanner);
 #endif
   release(s_kept_problem);
+  free(s_kept_output);
+  s_kept_output = nullptr;
 }

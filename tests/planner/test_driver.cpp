@@ -203,6 +203,7 @@ TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
   }
 }
 
+#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   scratch_dir dir;
   job_paths p(dir);
@@ -217,6 +218,8 @@ TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   EXPECT_NE(std::string::npos, log.find("total memory used "));
 }
 
+#endif
+
 TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   scratch_dir dir;
   job_paths p(dir);
@@ -229,6 +232,7 @@ TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   EXPECT_NE(std::string::npos, log.find("total memory used ")) << log;
 }
 
+#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
   scratch_dir dir;
   job_paths p(dir);
@@ -239,21 +243,20 @@ TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
   EXPECT_NE(std::string::npos, read_file(p.output).find("<IRT_PlanningOutput"));
 }
 
-// Routing that fails leaves the named output file empty and is never a success.
-TEST(FileDriver, ARoutingFailureLeavesTheOutputFileEmpty) {
+#endif
+
+// Routing that fails leaves the named output file empty; without any notice it is still no
+// success.
+TEST(FileDriver, ARoutingFailureWithoutANoticeGivesFeasibilityErrorAndAnEmptyOutputFile) {
   scratch_dir dir;
   job_paths p(dir);
-  int result = run_job({}, fixture("driver_no_messages.xml").c_str(), p.output.c_str(),
-                       p.error.c_str(), nullptr);
-  EXPECT_LT(result, 0);
-  EXPECT_NE(WARNINGS_ISSUED, result);
+  EXPECT_EQ(FEASIBILITY_ERROR, run_job({}, fixture("driver_no_messages.xml").c_str(),
+                                       p.output.c_str(), p.error.c_str(), p.log.c_str()));
   EXPECT_TRUE(exists(p.output));
   EXPECT_EQ("", read_file(p.output));
   std::string document = read_file(p.error);
   EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
-  if (driver_test::notices(document).empty()) {
-    EXPECT_EQ(FEASIBILITY_ERROR, result);
-  }
+  EXPECT_TRUE(driver_test::notices(document).empty()) << document;
 }
 
 // A Problem left over from elsewhere makes the job's own construction fail a check.
@@ -302,6 +305,7 @@ TEST(FileDriver, TheErrorsOptionChangesNothingVisible) {
   EXPECT_EQ(1u, driver_test::notices(read_file(p.error)).size());
 }
 
+#if DRIVER_TEST_HAS_ENGINE
 // The driver's own options pass the parse, and the ones the router ignores change nothing.
 TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
   scratch_dir dir;
@@ -316,6 +320,8 @@ TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
                             other_err.c_str(), plain.log.c_str()));
   EXPECT_EQ(driver_test::mask_compiled(output), driver_test::mask_compiled(read_file(other_out)));
 }
+
+#endif
 
 // Harmful argument vectors are refused as a faulty command line.
 TEST(FileDriver, AnUnreadableArgumentVectorIsAFaultyCommandLine) {
