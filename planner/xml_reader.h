@@ -274,4 +274,8 @@ int read_document(TagHandler prepare, TagHandler parse);
 // The planning entry: read_document with parse_planning_input.
 int read_planning_input();
 
+// The preplanning entry (preplanning_input.cpp): the planning reader with the preplanning
+// handlers of <Globals>, <SwitchTypes>, <Topology> and <Messages>; needs the job's Preplanner.
+int read_preplanning_input();
+
 #endif

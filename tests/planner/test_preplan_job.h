@@ -1,0 +1,207 @@
+// Test support of the preplanner: a preplanning job in memory (ErrorList, input, Problem,
+// Preplanner, Solution, built and torn down in the drivers' order) on a fixture document with
+// optional text edits, and a stand-in for routing that gives every message with one sender and one
+// receiver its shortest path (fewest links, the lower port number first on ties), listed as
+// routing lists it: one SolMsg, one MsgPort per hop from the receiver back to the sender.
+#ifndef MORVIK_TESTS_PREPLAN_JOB_H
+#define MORVIK_TESTS_PREPLAN_JOB_H
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Morvik/file.h"
+#include "Morvik/memory.h"
+#include "planner/canonical.h"
+#include "planner/digests.h"
+#include "planner/error.h"
+#include "planner/preplanner.h"
+#include "planner/preplanning_output.h"
+#include "planner/problem.h"
+#include "planner/solution.h"
+#include "planner/xml_reader.h"
+#include "tests/morvik/support/check_hook.h"
+#include "tests/planner/support/reader_job.h"
+
+namespace preplan_test {
+
+typedef std::vector<std::pair<std::string, std::string>> Edits;
+
+inline std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(MORVIK_TEST_DATA) + "/" + name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Each edit replaces the first occurrence of its text, which must be there.
+inline std::string edited(std::string text, const Edits& edits) {
+  for (const auto& e : edits) {
+    size_t at = text.find(e.first);
+    EXPECT_NE(std::string::npos, at) << e.first;
+    if (at != std::string::npos) text.replace(at, e.first.size(), e.second);
+  }
+  return text;
+}
+
+// Routes every message with one sender and one receiver along a shortest path by breadth-first
+// search over the switches' link ports; messages without a path stay unrouted.
+inline void route_by_hand(Problem& p, Solution& s) {
+  int32_t id = 1;
+  int32_t sol_port_index = 0;
+  for (Message* m : p.m_messages) {
+    if (m->m_sources.count() != 1 || m->m_targets.count() != 1) continue;
+    Switch* from = m->m_sources.first()->m_switch;
+    Switch* to = m->m_targets.first()->m_switch;
+    std::map<Switch*, Port*> via;  // the port by which a switch was entered
+    std::vector<Switch*> queue{from};
+    via[from] = nullptr;
+    for (size_t head = 0; head < queue.size() && !via.count(to); ++head)
+      for (Port* port : queue[head]->m_ports) {
+        Port* far = port->m_link->other_port(port);
+        if (via.count(far->m_switch)) continue;
+        via[far->m_switch] = port;
+        queue.push_back(far->m_switch);
+      }
+    if (!via.count(to) || from == to) continue;
+    SolMsg* sm = morvik::mem_new<SolMsg>(SolMsg::SITE, m, m->m_msg_id, id++, -1, 0);
+    s.m_solmsgs.append(sm);
+    for (Switch* x = to; x != from;) {
+      Port* tx = via[x];
+      if (!tx->m_sol_port)
+        s.m_solports.append(morvik::mem_new<SolPort>(SolPort::SITE, tx, sol_port_index++));
+      s.m_msgports.append(
+          morvik::mem_new<MsgPort>(MsgPort::SITE, sm, tx->m_sol_port, 0, 0, 0, m->m_duration));
+      x = tx->m_switch;
+    }
+  }
+  for (Message* m : p.m_messages)
+    for (Receiver* r : m->m_targets)
+      s.m_solreceivers.append(morvik::mem_new<SolReceiver>(SolReceiver::SITE, r));
+  s.m_state = Solution::ROUTED;
+}
+
+class PreplanJob {
+ public:
+  explicit PreplanJob(const std::string& text) : m_text(text) {
+    m_digests.options_digest(false, 1, 'd');
+    m_errors.start_root();
+    m_input.open_memory(m_text.data(), m_text.size());
+    m_problem = new Problem(&m_input, nullptr, nullptr, nullptr, nullptr);
+    m_problem->m_preplan = true;
+    m_preplanner = new Preplanner();
+    Preplanner::reset_numbering();
+  }
+  PreplanJob(const std::string& name, const Edits& edits) : PreplanJob(edited(fixture(name), edits)) {}
+  ~PreplanJob() {
+    delete m_solution;
+    delete m_preplanner;
+    delete m_problem;
+  }
+  PreplanJob(const PreplanJob&) = delete;
+  PreplanJob& operator=(const PreplanJob&) = delete;
+
+  // The reader's result, or after a terminating notice the flags' result (terminated() is set).
+  int read() {
+    try {
+      return read_preplanning_input();
+    } catch (const char* what) {
+      EXPECT_STREQ("terminate", what);
+      m_terminated = true;
+      return reader_result(m_errors.m_flags);
+    }
+  }
+
+  // Reads, orders, checks reachability, routes by hand and runs the preplanner as the drivers do;
+  // false when the job ended early (a reader result other than 0 or -7, or a terminating notice).
+  bool plan(bool route = true) {
+    int r = read();
+    if (m_terminated || (r != 0 && r != -7)) return false;
+    canonize_input(*m_problem);
+    m_digests.compute_input_digest();
+    try {
+      m_solution = new Solution();
+      m_preplanner->check_reachability();
+      if (route) route_by_hand(*m_problem, *m_solution);
+      if (m_solution->m_state == Solution::ROUTED) m_preplanner->run();
+    } catch (const char* what) {
+      EXPECT_STREQ("terminate", what);
+      m_terminated = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The preplanning output fingerprint and document, as the drivers write them in state 7.
+  std::string output() {
+    EXPECT_EQ(Solution::PREPLANNED, m_solution->m_state);
+    m_digests.preplanner_output_digest();
+    char* text = nullptr;
+    int length = 0;
+    write_preplanning_output(&text, &length);
+    std::string s(text ? text : "", text ? (size_t)length : 0);
+    free(text);
+    return s;
+  }
+  Digests& digests() { return m_digests; }
+
+  bool terminated() const { return m_terminated; }
+  int flags_result() const { return reader_result(m_errors.m_flags); }
+  Problem& problem() { return *m_problem; }
+  Preplanner& preplanner() { return *m_preplanner; }
+  Solution& solution() { return *m_solution; }
+  ErrorList& errors() { return m_errors; }
+
+  std::string document() const {
+    char* text = nullptr;
+    int length = 0;
+    m_errors.m_writer.get_output(&text, &length);
+    std::string s(text ? text : "", text ? (size_t)length : 0);
+    free(text);
+    return s;
+  }
+  std::vector<std::string> notices() const { return reader_test::notice_lines(document()); }
+  std::vector<int> notice_numbers() const {
+    std::vector<int> numbers;
+    for (const std::string& line : notices()) numbers.push_back(atoi(line.c_str()));
+    return numbers;
+  }
+
+  Switch* find_switch(const char* name) const {
+    for (Switch* s : m_problem->m_switches)
+      if (strcmp(s->m_name.c_str(), name) == 0) return s;
+    return nullptr;
+  }
+  PreplanMessage* find_message(int msg_id) const {
+    for (PreplanMessage* m : m_preplanner->m_messages)
+      if (m->m_msg_id == msg_id) return m;
+    return nullptr;
+  }
+  Message* find_problem_message(int msg_id) const {
+    for (Message* m : m_problem->m_messages)
+      if (m->m_msg_id == msg_id) return m;
+    return nullptr;
+  }
+
+ private:
+  std::string m_text;
+  Digests m_digests;
+  ErrorList m_errors;
+  morvik::file m_input;
+  Problem* m_problem = nullptr;
+  Preplanner* m_preplanner = nullptr;
+  Solution* m_solution = nullptr;
+  bool m_terminated = false;
+};
+
+}  // namespace preplan_test
+
+#endif
