@@ -218,7 +218,6 @@ TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   EXPECT_NE(std::string::npos, log.find("total memory used "));
 }
 
-#endif
 
 TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   scratch_dir dir;
@@ -232,7 +231,6 @@ TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   EXPECT_NE(std::string::npos, log.find("total memory used ")) << log;
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
   scratch_dir dir;
   job_paths p(dir);
