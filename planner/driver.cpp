@@ -195,9 +195,12 @@ class output_file {
   FILE* m_stream;
 };
 
-bool open_output_file(const char* name, output_file& file) {
+// input: the job's input file, which a document written over it would truncate while it is
+// still mapped for reading.
+bool open_output_file(const char* name, const char* input, output_file& file) {
   if (!name) return true;
-  if (!*name || !morvik::file::is_writable(name) || !file.open(name)) {
+  if (!*name || morvik::os_same_file(name, input) || !morvik::file::is_writable(name) ||
+      !file.open(name)) {
     fprintf(stderr, "file %s can not be opened for writing\n", name);
     fflush(stderr);
     return false;
@@ -388,8 +391,9 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   output_file output_stream;
   output_file log_stream;
   // Unlike the output and the log, the error document cannot be left out.
-  if (!open_output_file(output, output_stream) || !open_output_file(error ? error : "", error_file) ||
-      !open_output_file(log, log_stream))
+  if (!open_output_file(output, input, output_stream) ||
+      !open_output_file(error ? error : "", input, error_file) ||
+      !open_output_file(log, input, log_stream))
     return RESOURCE_ERROR;
 
   error_list_holder errors(state.flags);
