@@ -234,7 +234,6 @@ TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
   }
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   scratch_dir dir;
   job_paths p(dir);
@@ -248,7 +247,6 @@ TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   EXPECT_NE(std::string::npos, log.find("problem statistics"));
   EXPECT_NE(std::string::npos, log.find("total memory used "));
 }
-
 
 TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   scratch_dir dir;
@@ -271,8 +269,6 @@ TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
             driver_test::notices(read_file(p.error)));
   EXPECT_NE(std::string::npos, read_file(p.output).find("<IRT_PlanningOutput"));
 }
-
-#endif
 
 // Routing that fails leaves the named output file empty; without any notice it is still no
 // success.
@@ -334,7 +330,6 @@ TEST(FileDriver, TheErrorsOptionChangesNothingVisible) {
   EXPECT_EQ(1u, driver_test::notices(read_file(p.error)).size());
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // The driver's own options pass the parse, and the ones the router ignores change nothing.
 TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
   scratch_dir dir;
@@ -349,8 +344,6 @@ TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
                             other_err.c_str(), plain.log.c_str()));
   EXPECT_EQ(driver_test::mask_compiled(output), driver_test::mask_compiled(read_file(other_out)));
 }
-
-#endif
 
 // Harmful argument vectors are refused as a faulty command line.
 TEST(FileDriver, AnUnreadableArgumentVectorIsAFaultyCommandLine) {
@@ -411,7 +404,6 @@ TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
   EXPECT_EXIT(job_on_a_full_disk(p.error), testing::ExitedWithCode(-RESOURCE_ERROR), "");
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // The output document of a clean job is the larger one: it alone meets the limit.
 [[noreturn]] void output_on_a_full_disk(const std::string& output, const std::string& error) {
   signal(SIGXFSZ, SIG_IGN);
@@ -431,6 +423,5 @@ TEST(FileDriver, AnOutputDocumentTheDiskRefusesGivesResourceError) {
               testing::ExitedWithCode(-RESOURCE_ERROR), "");
   EXPECT_TRUE(driver_test::error_document_complete(read_file(p.error)));
 }
-#endif
 
 }  // namespace

@@ -183,7 +183,6 @@ TEST_F(BufferDriver, NullOutParametersHandBackNothing) {
             Scheduling(text.data(), (int)text.size(), nullptr, nullptr, nullptr, nullptr));
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // With output_xml the planned document comes back; without it only the error document.
 TEST_F(BufferDriver, TheOutputComesBackOnlyWhenAskedFor) {
   buffer_job with = run_buffer(&Scheduling, text_of("driver_line.xml"), true);
@@ -203,6 +202,5 @@ TEST_F(BufferDriver, WarningsOnlyHandBackTheOutput) {
   EXPECT_TRUE(job.has_output);
   EXPECT_EQ(1u, driver_test::notices(job.error).size());
 }
-#endif
 
 }  // namespace

@@ -18,14 +18,6 @@
 
 #include "support/reader_job.h"
 
-// Whole planning jobs need the scheduler (and its output); without it only the jobs that end
-// before scheduling can be run.
-#if __has_include("planner/scheduler.h")
-#define DRIVER_TEST_HAS_ENGINE 1
-#else
-#define DRIVER_TEST_HAS_ENGINE 0
-#endif
-
 namespace driver_test {
 
 inline std::string fixture(const std::string& name) {
