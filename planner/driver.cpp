@@ -15,21 +15,19 @@
 #include "Morvik/file.h"
 #include "Morvik/memory.h"
 #include "Morvik/string.h"
-#include "Morvik/utils.h"
 #include "planner/canonical.h"
+#include "planner/digests.h"
 #include "planner/error.h"
 #include "planner/gui.h"
-#include "planner/problem.h"
-#include "planner/solution.h"
-#include "planner/xml_reader.h"
-#include "platform/os.h"
-
-#include "planner/digests.h"
 #include "planner/planning_output.h"
 #include "planner/preplanner.h"
 #include "planner/preplanning_output.h"
+#include "planner/problem.h"
 #include "planner/router.h"
 #include "planner/scheduler.h"
+#include "planner/solution.h"
+#include "planner/xml_reader.h"
+#include "platform/os.h"
 
 const char* const IRT_VERSION = "2.3.19";
 
@@ -415,13 +413,9 @@ int flags_result(int flags) {
   MORVIK_FATAL("unknown error type");
 }
 
-void route_step() {
-  route_messages();
-}
+void route_step() { route_messages(); }
 
-void schedule_step() {
-  run_scheduler();
-}
+void schedule_step() { run_scheduler(); }
 
 bool file_readable(const char* name) {
   if (!name || !*name) return false;
