@@ -59,6 +59,8 @@ TEST(RunEntries, ANegativeResultEndsTheProcessWithIt) {
   EXPECT_TRUE(exists(dir.path("out.xml")));
   EXPECT_EXIT(run_scheduler_entry(",in.xml,out.xml,err.xml"),
               testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
+  EXPECT_EXIT(IRTRunPreplanner(nullptr, nullptr, nullptr, 0),
+              testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
 }
 
 // A directory that cannot be entered ends the job before any file of the host's directory is
