@@ -390,3 +390,186 @@ TEST(PreplannerRun, BranchesLeftByAnUnwoundRunAreReleased) {
     ASSERT_EQ(1, job.preplanner().m_branches.count());
   });
 }
+
+TEST(PreplannerRun, UnalignedGroupFrameLengths) {
+  PreplanJob job(BASE, {{" AlignDFP_Subframes=\"true\"", ""}});
+  ASSERT_TRUE(job.plan());
+  ASSERT_EQ(2, job.preplanner().m_frames.count());
+  DfpFrame* in = job.preplanner().m_frames.first();
+  EXPECT_EQ(29, in->m_length);
+  expect_subframes({{1, 1, 29, 0}, {2, 2, 17, 0}}, in);
+}
+
+namespace {
+
+// A second chain E1 - E2 on the controller's port 0, with the same kind of messages.
+Edits two_chains(const char* max_dfp_frames) {
+  std::string messages;
+  const char* ends[4][2] = {{"E1", "C"}, {"E2", "C"}, {"C", "E1"}, {"C", "E2"}};
+  for (int k = 0; k < 4; ++k)
+    messages += "    <Message MsgId=\"" + std::to_string(5 + k) + "\" MsgDetail=\"0\" Length=\"" +
+                std::to_string(20 + k) + "\" WatchdogFactor=\"3\">\n      <Sender Switch=\"" +
+                ends[k][0] + "\"/>\n      <Receiver Switch=\"" + ends[k][1] +
+                "\"/>\n    </Message>\n";
+  return {{"<MaxDfpFrames>4", std::string("<MaxDfpFrames>") + max_dfp_frames},
+          {"    </Switches>",
+           "      <Switch Name=\"E1\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+           "      <Switch Name=\"E2\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+           "    </Switches>"},
+          {"    </Links>",
+           "      <Link From=\"C,0\" To=\"E1,0\" LinkDelay=\"100\"/>\n"
+           "      <Link From=\"E1,1\" To=\"E2,0\" LinkDelay=\"100\"/>\n    </Links>"},
+          {"  </Messages>", messages + "  </Messages>"}};
+}
+
+}  // namespace
+
+TEST(PreplannerRun, TwoGroupsNumberTheirFramesInTurn) {
+  PreplanJob job(BASE, two_chains("4"));
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(2, valid_groups(pp));
+  ASSERT_EQ(4, pp.m_frames.count());
+  int id = 0;
+  for (DfpFrame* f : pp.m_frames) {
+    ++id;
+    EXPECT_EQ(id, f->m_id);
+    EXPECT_EQ((id + 1) / 2, f->m_group->m_id);
+    EXPECT_EQ(id % 2 == 1, f->m_inbound);
+  }
+  EXPECT_EQ(2, job.find_switch("C")->m_preplan_switch->m_remaining);
+}
+
+TEST(PreplannerRun, ControllerServesNoMoreFramesThanItHas) {
+  PreplanJob job(BASE, two_chains("1"));
+  ASSERT_TRUE(job.plan());
+  EXPECT_EQ(1, valid_groups(job.preplanner()));
+  EXPECT_EQ(2, job.preplanner().m_frames.count());
+  EXPECT_EQ(0, job.find_switch("C")->m_preplan_switch->m_remaining);
+}
+
+TEST(PreplannerRun, ThreeDevicesInGroupsOfTwo) {
+  // D3 behind D2: the run D1 .. D3 is too long, D1, D2 forms the group, D3 stays alone.
+  PreplanJob job(BASE, {{"<MaxPackgroupSwitches>4", "<MaxPackgroupSwitches>2"},
+                        {"    </Switches>",
+                         "      <Switch Name=\"D3\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+                         "    </Switches>"},
+                        {"    </Links>",
+                         "      <Link From=\"D2,1\" To=\"D3,0\" LinkDelay=\"100\"/>\n    </Links>"},
+                        {"  </Messages>",
+                         "    <Message MsgId=\"5\" MsgDetail=\"0\" Length=\"14\" WatchdogFactor=\"3\">\n"
+                         "      <Sender Switch=\"D3\"/>\n      <Receiver Switch=\"C\"/>\n    </Message>\n"
+                         "    <Message MsgId=\"6\" MsgDetail=\"0\" Length=\"15\" WatchdogFactor=\"3\">\n"
+                         "      <Sender Switch=\"C\"/>\n      <Receiver Switch=\"D3\"/>\n    </Message>\n"
+                         "  </Messages>"}});
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = pp.m_groups.first();
+  EXPECT_EQ((std::vector<std::string>{"D1@1", "D2@2"}), members(g));
+  EXPECT_EQ(nullptr, job.find_switch("D3")->m_preplan_switch->group());
+}
+
+namespace {
+
+// The line closed to a ring C - D1 - D2 - C, every message redundant: each travels both ways.
+Edits redundant_ring(bool dfp_in_ring) {
+  Edits e = {{"    </Links>", "      <Link From=\"C,0\" To=\"D2,1\" LinkDelay=\"100\"/>\n    </Links>"}};
+  for (int k = 1; k <= 4; ++k)
+    e.push_back({"MsgId=\"" + std::to_string(k) + "\" MsgDetail",
+                 "MsgId=\"" + std::to_string(k) + "\" RedundantMsgId=\"" + std::to_string(100 + k) +
+                     "\" MsgDetail"});
+  if (dfp_in_ring)
+    e.push_back({"<SupportsDfpInRing>false</SupportsDfpInRing>\n      <MaxDfpFrames>",
+                 "<SupportsDfpInRing>true</SupportsDfpInRing>\n      <MaxDfpFrames>"});
+  return e;
+}
+
+}  // namespace
+
+TEST(PreplannerRun, RedundantRingGroupTakesTwoFrames) {
+  PreplanJob job(BASE, redundant_ring(true));
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  EXPECT_EQ(2, pp.m_max_redundancy);
+  ASSERT_EQ(8, pp.m_messages.count());
+  for (PreplanMessage* m : pp.m_messages) {
+    EXPECT_TRUE(m->split_flag());
+    ASSERT_NE(nullptr, m->m_shadow);
+    EXPECT_EQ(m, m->m_shadow->m_shadow);
+  }
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = pp.m_groups.first();
+  // The first branch comes from the redundant copy of C -> D2 (the longest paths lead, the list
+  // sort places the copies in reverse), whose walk from its device runs D2, D1; a split copy's
+  // branch keeps that order, device end first.
+  EXPECT_EQ((std::vector<std::string>{"D2@1", "D1@2"}), members(g));
+  // The group holds the original messages only, and a split inbound message costs two frames.
+  EXPECT_EQ(1, g->m_redundant);
+  EXPECT_EQ(2, job.find_switch("C")->m_preplan_switch->m_remaining);
+  ASSERT_EQ(2, pp.m_frames.count());
+  expect_subframes({{2, 1, 30, 1}, {1, 2, 16, 0}}, pp.m_frames.first());
+}
+
+TEST(PreplannerRun, RedundantRingWithoutDfpInRingHasNoDfpMessages) {
+  PreplanJob job(BASE, redundant_ring(false));
+  ASSERT_TRUE(job.plan()) << job.document();
+  EXPECT_TRUE(job.preplanner().m_messages.empty());
+  EXPECT_EQ(0, valid_groups(job.preplanner()));
+}
+
+// The same jobs routed by the router itself: its paths and their order of hops are what the
+// preplanner reads.
+TEST(PreplannerRouted, BaseLineAndRedundantRing) {
+  struct Case {
+    const char* name;
+    Edits edits;
+    std::vector<std::string> members;
+    int remaining;
+  } cases[] = {{"line", {}, {"D1@1", "D2@2"}, 3},
+               {"ring", redundant_ring(true), {"D2@1", "D1@2"}, 2}};
+  for (const Case& c : cases) {
+    PreplanJob job(BASE, c.edits);
+    ASSERT_TRUE(job.plan(PreplanJob::ROUTER)) << c.name << job.document();
+    EXPECT_EQ(Solution::PREPLANNED, job.solution().m_state) << c.name;
+    ASSERT_EQ(1, valid_groups(job.preplanner())) << c.name;
+    EXPECT_EQ(c.members, members(job.preplanner().m_groups.first())) << c.name;
+    EXPECT_EQ(c.remaining, job.find_switch("C")->m_preplan_switch->m_remaining) << c.name;
+    EXPECT_EQ(700, job.find_message(2)->m_propagation) << c.name;
+  }
+}
+
+TEST(PreplannerRun, FrameOf1440BytesLimitsTheGroup) {
+  // Six devices D1 .. D6 in a line, each sending 250 bytes: six subframes carry 1500 bytes of
+  // payload, five 1250.
+  std::string switches, links, messages;
+  for (int k = 3; k <= 6; ++k) {
+    std::string d = "D" + std::to_string(k);
+    switches += "      <Switch Name=\"" + d + "\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n";
+    links += "      <Link From=\"D" + std::to_string(k - 1) + ",1\" To=\"" + d + ",0\" LinkDelay=\"100\"/>\n";
+    messages += "    <Message MsgId=\"" + std::to_string(10 + k) +
+                "\" MsgDetail=\"0\" Length=\"250\" WatchdogFactor=\"3\">\n      <Sender Switch=\"" + d +
+                "\"/>\n      <Receiver Switch=\"C\"/>\n    </Message>\n"
+                "    <Message MsgId=\"" + std::to_string(20 + k) +
+                "\" MsgDetail=\"0\" Length=\"20\" WatchdogFactor=\"3\">\n      <Sender Switch=\"C\"/>\n"
+                "      <Receiver Switch=\"" + d + "\"/>\n    </Message>\n";
+  }
+  PreplanJob job(BASE, {{"<MaxSizeRED>100000", "<MaxSizeRED>1000000"},
+                        {"<MaxPackgroupSwitches>4", "<MaxPackgroupSwitches>8"},
+                        {" AlignDFP_Subframes=\"true\"", ""},
+                        {"Length=\"10\"", "Length=\"250\""},
+                        {"Length=\"11\"", "Length=\"250\""},
+                        {"    </Switches>", switches + "    </Switches>"},
+                        {"    </Links>", links + "    </Links>"},
+                        {"  </Messages>", messages + "  </Messages>"}});
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = nullptr;
+  for (SwitchGroup* x : pp.m_groups)
+    if (x->m_valid) g = x;
+  EXPECT_EQ((std::vector<std::string>{"D1@1", "D2@2", "D3@3", "D4@4", "D5@5"}), members(g));
+  // Five subframes of 252 bytes, the end delimiter and the CRC.
+  EXPECT_EQ(5 * 252 + 4, pp.m_frames.first()->m_length);
+  EXPECT_EQ(nullptr, job.find_switch("D6")->m_preplan_switch->group());
+}

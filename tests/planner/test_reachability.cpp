@@ -14,12 +14,12 @@ using preplan_test::PreplanJob;
 
 namespace {
 
-struct LinkSpec {
+struct LinkRow {
   std::string from;  // "S1,0"
   std::string to;
 };
 
-struct MessageSpec {
+struct MessageRow {
   int msg_id;
   std::string sender;
   std::string receiver;
@@ -28,8 +28,8 @@ struct MessageSpec {
 
 // A preplanning document with switches of one four-port type, no IO roles, and the given links
 // and messages (a redundancy above 1 comes with a RedundantMsgId).
-std::string document(const std::vector<std::string>& switches, const std::vector<LinkSpec>& links,
-                     const std::vector<MessageSpec>& messages) {
+std::string document(const std::vector<std::string>& switches, const std::vector<LinkRow>& links,
+                     const std::vector<MessageRow>& messages) {
   std::string d =
       "<IRT_PreplanningInput Name=\"r\" Description=\"reachability\">\n"
       "<Globals>\n<MinInterLsduGap>0</MinInterLsduGap>\n<Reductions>1</Reductions>\n"
@@ -47,10 +47,10 @@ std::string document(const std::vector<std::string>& switches, const std::vector
   d += "</Ports>\n</SwitchType>\n</SwitchTypes>\n<Topology>\n<Switches>\n";
   for (const std::string& s : switches) d += "<Switch Name=\"" + s + "\" Type=\"T\"/>\n";
   d += "</Switches>\n<Links>\n";
-  for (const LinkSpec& l : links)
+  for (const LinkRow& l : links)
     d += "<Link From=\"" + l.from + "\" To=\"" + l.to + "\" LinkDelay=\"10\"/>\n";
   d += "</Links>\n</Topology>\n<Messages>\n";
-  for (const MessageSpec& m : messages) {
+  for (const MessageRow& m : messages) {
     d += "<Message MsgId=\"" + std::to_string(m.msg_id) + "\" MsgDetail=\"0\" Length=\"10\"";
     if (m.redundancy > 1) d += " RedundantMsgId=\"" + std::to_string(m.msg_id + 1000) + "\"";
     d += ">\n<Sender Switch=\"" + m.sender + "\"/>\n<Receiver Switch=\"" + m.receiver +
@@ -78,7 +78,7 @@ struct Checked {
 struct Case {
   const char* name;
   std::vector<std::string> switches;
-  std::vector<LinkSpec> links;
+  std::vector<LinkRow> links;
   int redundancy;  // asked for
   int paths;       // the count the check must give
 };
@@ -147,14 +147,14 @@ TEST(Reachability, MeshedGridFinishes) {
   const int N = 16;
   auto name = [](int r, int c) { return "G" + std::to_string(r) + "_" + std::to_string(c); };
   std::vector<std::string> switches;
-  std::vector<LinkSpec> links;
+  std::vector<LinkRow> links;
   for (int r = 0; r < N; ++r)
     for (int c = 0; c < N; ++c) {
       switches.push_back(name(r, c));
       if (c + 1 < N) links.push_back({name(r, c) + ",0", name(r, c + 1) + ",1"});
       if (r + 1 < N) links.push_back({name(r, c) + ",2", name(r + 1, c) + ",3"});
     }
-  std::vector<MessageSpec> messages;
+  std::vector<MessageRow> messages;
   for (int k = 0; k < N; ++k) messages.push_back({k + 1, name(0, k), name(N - 1, N - 1 - k), 1});
   Checked r(document(switches, links, messages));
   for (int k = 0; k < N; ++k) EXPECT_EQ(2, r.redundancy(k + 1));

@@ -5,6 +5,7 @@
 // Steiner search, and the load-weighted edge cost. Every case checks the Solution's records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,38 @@ TEST(RouterRedundant, LineSharesEverythingAndWarns) {
   EXPECT_EQ((lines{"0 A[1]=15360", "1 B[1]=15360", "2 C[1]=15360"}), job.ports());
 }
 
+// A line of 600 switches: the second unit of the flow reuses 599 links and 598 switches at
+// 2097151 each, a distance beyond 2^31.
+TEST(RouterRedundant, LongLineSharesEverythingWithoutOverflow) {
+  const int n = 600;
+  std::string text = route_test::fixture_text("route_line_redundant.xml");
+  size_t from = text.find("    <Switches>");
+  size_t to = text.find("  </Topology>");
+  std::string topology = "    <Switches>\n";
+  char name[16];
+  for (int i = 0; i < n; ++i) {
+    snprintf(name, sizeof name, "S%03d", i);
+    topology += std::string("      <Switch Name=\"") + name + "\" Type=\"T\" BridgeDelay=\"2000\"/>\n";
+  }
+  topology += "    </Switches>\n    <Links>\n";
+  for (int i = 0; i + 1 < n; ++i) {
+    char link[96];
+    snprintf(link, sizeof link, "      <Link From=\"S%03d,1\" To=\"S%03d,0\" LinkDelay=\"500\"/>\n", i,
+             i + 1);
+    topology += link;
+  }
+  topology += "    </Links>\n";
+  text.replace(from, to - from, topology);
+  text.replace(text.find("Switch=\"A\""), 10, "Switch=\"S000\"");
+  text.replace(text.find("Switch=\"D\""), 10, "Switch=\"S599\"");
+  RouteJob job(route_test::document_text{text});
+  EXPECT_EQ("", job.route_failure());
+  ASSERT_EQ(2u, job.routes().size());
+  EXPECT_EQ(2 * (n - 1), job.solution().m_msgports.count());
+  EXPECT_EQ((n - 2) + 2 * (n - 1), job.solution().m_bottlenecks.count());
+  EXPECT_EQ(2, job.receiver(0)->m_conflict);
+}
+
 TEST(RouterRedundant, ConflictsStaySilentWhenNotReported) {
   RouteJob job("route_line_redundant.xml", GLOBALS_END,
                with_global("<ReportResourceConflicts>false</ReportResourceConflicts>"));
@@ -218,6 +251,26 @@ TEST(RouterRedundant, QuobelSyncAtTransmitPorts) {
                    "37 Msg=\"1\" Switch=\"C\" TxPort=\"1\""}),
             quobel);
   EXPECT_EQ(11u, job.notices().size());
+}
+
+// The flow splits at A and at D: two branch switches, recorded as kind 1 after the conflicts.
+// They have no port and draw no warning; the others are reported as usual.
+TEST(RouterRedundant, SingleRingCheckRecordsBranchSwitches) {
+  RouteJob job("route_single_rings.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTED, job.solution().m_state);
+  lines b = job.bottlenecks();
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ((lines{"1 1 A", "1 2 D"}), lines(b.end() - 2, b.end()));
+  EXPECT_EQ(1, job.receiver(0)->m_conflict);
+  for (const std::string& n : job.notices()) EXPECT_TRUE(n.compare(0, 2, "35") == 0 || n.compare(0, 2, "36") == 0) << n;
+  EXPECT_EQ(b.size() - 2, job.notices().size());
+}
+
+TEST(RouterRedundant, OneBranchSwitchMakesNoRecord) {
+  RouteJob job("route_single_rings.xml", "<Link From=\"D,2\" To=\"E2,0\" LinkDelay=\"500\"/>", "");
+  job.route();
+  for (Bottleneck* b : job.solution().m_bottlenecks) EXPECT_NE(Bottleneck::BRANCH_SWITCH, b->m_kind);
 }
 
 TEST(RouterSenders, OnePathAndOneTreePerSender) {
