@@ -458,9 +458,8 @@ TEST(SchedulerComponents, MessagesSharingNoPortFormComponentsAndABridgeJoinsThem
     }
     Components run(job);
     run.scheduler.find_components();
-    std::vector<std::vector<int>> expected =
-        bridge ? std::vector<std::vector<int>>{{1, 1, 3, 2}}
-               : std::vector<std::vector<int>>{{1, 1}, {2, 2}};
+    std::vector<std::vector<int>> expected = bridge ? std::vector<std::vector<int>>{{1, 1, 3, 2}}
+                                                    : std::vector<std::vector<int>>{{1, 1}, {2, 2}};
     EXPECT_EQ(component_messages(run.scheduler), expected);
     EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.find_components(); }).message,
               "already run");
@@ -474,8 +473,8 @@ TEST(SchedulerComponents, APortThatNoMessageReachesIsLost) {
   Message* a = msg(job, 1, 100, "A", "B");
   job.route(a, path({"A", "B"}));
   Solution& sol = job.solution();
-  sol.m_solports.append(morvik::mem_new<SolPort>(MORVIK_SITE, job.port_towards("B", "C"),
-                                                 sol.m_solports.count()));
+  sol.m_solports.append(
+      morvik::mem_new<SolPort>(MORVIK_SITE, job.port_towards("B", "C"), sol.m_solports.count()));
   Components run(job);
   EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.find_components(); }).message,
             "ports lost ?");
