@@ -18,7 +18,7 @@ namespace {
 struct Fixture {
   const char* name;
   bool shift_up;
-  int merged;  // message ports that merging deletes
+  int merged = 0;  // message ports that merging deletes
 };
 
 class ScheduledFixture : public ::testing::TestWithParam<Fixture> {};
