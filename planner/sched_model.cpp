@@ -260,6 +260,23 @@ int32_t Scheduler::max_span(const MsgList& list) const {
   return sched_time(span);
 }
 
+void Scheduler::adopt_entry_times(MyMsg* m) {
+  int32_t least = INT32_MAX;
+  MyMsgPrt* min_prt = nullptr;
+  for (MyMsgPrt* e : m->m_msgports)
+    if (e->m_pot < least) {
+      least = e->m_pot;
+      min_prt = e;
+    }
+  if (!min_prt) return;
+  MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                     "minimum with predecessor");
+  MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
+  m->pot(0) = least;
+  m->solmsg()->m_time = least;
+  for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
+}
+
 namespace {
 
 bool on_search_list(const MyMsg* m) {

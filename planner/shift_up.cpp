@@ -132,22 +132,7 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
       }
     }
   }
-  for (MyMsg* m : messages) {
-    int32_t least = INT32_MAX;
-    MyMsgPrt* min_prt = nullptr;
-    for (MyMsgPrt* e : m->m_msgports)
-      if (e->m_pot < least) {
-        least = e->m_pot;
-        min_prt = e;
-      }
-    if (!min_prt) continue;
-    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
-                       "minimum with predecessor");
-    MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
-    m->pot(HEAD) = least;
-    m->solmsg()->m_time = least;
-    for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
-  }
+  for (MyMsg* m : messages) adopt_entry_times(m);
   for (MyPort* port : ports) {
     PortEntries& l = port->m_msgports;
     if (l.empty()) continue;
@@ -239,7 +224,7 @@ void Scheduler::clean_up() {
   morvik::list_sort(sol.m_msgports, CleanUpOrder());
 
   for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
-    mp->m_mess->ext<MyMsg>()->m_pos = -1;
+    if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
     for (;;) {
       MsgPort* next = sol.m_msgports.succ(mp);
       if (!next || next->m_mess->m_phase != mp->m_mess->m_phase ||
