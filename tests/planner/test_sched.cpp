@@ -161,6 +161,41 @@ TEST(Scheduler, DeeperLevelStacksBelowItsAncestorWithTheReductionGap) {
   }
 }
 
+// Only the grandparent phase used the port: the reduction gap counts once per level between.
+TEST(Scheduler, ReductionGapCountsOncePerLevelInBetween) {
+  SchedJob job({1, 2, 4});
+  TypeSpec spec;
+  spec.reduction_gap = 7;
+  setup(job, spec);
+  job.line({"A", "B"}, 5);
+  Message* m0 = msg(job, 1, 300, "A", "B", 0);
+  Message* m2 = msg(job, 2, 100, "A", "B", 2, 1);
+  job.route(m0, path({"A", "B"}));
+  job.route(m2, path({"A", "B"}));
+  ASSERT_EQ(job.schedule(), "");
+  EXPECT_EQ(job.time_at(m2, "A", "B"), 300 + GAP + 2 * 7);
+  expect_feasible(job);
+}
+
+// Two senders of one message reach B->D over paths of different lengths: the records share the
+// port at different offsets and never merge.
+TEST(Scheduler, RecordsOfOneMessageAtDifferentOffsetsStayApart) {
+  SchedJob job({1});
+  setup(job);
+  job.line({"A", "B", "D"}, 5, nullptr, 100);
+  job.line({"C", "E", "B"}, 5, nullptr, 100);
+  Message* m = job.message(1, 100, 0, 0);
+  job.sender(m, "A");
+  job.sender(m, "C");
+  job.receiver(m, "D");
+  job.route(m, path({"A", "B", "D"}));
+  job.route(m, path({"C", "E", "B", "D"}));
+  ASSERT_EQ(job.schedule(), "");
+  EXPECT_EQ(job.solution().m_solmsgs.count(), 2);
+  EXPECT_EQ(job.solution().m_msgports.count(), 5);
+  expect_feasible(job);
+}
+
 TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
   for (bool aligned : {true, false}) {
     SchedJob job({1});
