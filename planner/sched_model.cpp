@@ -84,11 +84,7 @@ MyMsgPrt* MyMsgPrt::pred() const {
 }
 
 MyPort::MyPort(SolPort* sp)
-    : m_orig(sp->orig()),
-      m_sol_port(sp),
-      m_best_pred(nullptr),
-      m_saved_pred(nullptr),
-      m_load(0) {
+    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
   sp->set_ext(this);
 }
 
@@ -97,12 +93,13 @@ MyPort::~MyPort() noexcept(false) {
   if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
 }
 
-int32_t MyPort::reduction_gap() const { return m_orig->m_switch->m_type->m_additional_reduction_gap; }
+int32_t MyPort::reduction_gap() const {
+  return m_orig->m_switch->m_type->m_additional_reduction_gap;
+}
 int32_t MyPort::lsdu_gap() const { return m_orig->m_switch->m_type->m_additional_lsdu_gap; }
 int32_t MyPort::buffer_time() const { return m_orig->m_switch->m_type->m_max_buffer_time; }
 
-MyMsg::MyMsg(SolMsg* sm)
-    : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
+MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
   m_pot(0) = 0;
   m_pot(1) = 0;
   sm->set_ext(this);
@@ -261,6 +258,23 @@ int32_t Scheduler::max_span(const MsgList& list) const {
     }
   }
   return sched_time(span);
+}
+
+void Scheduler::adopt_entry_times(MyMsg* m) {
+  int32_t least = INT32_MAX;
+  MyMsgPrt* min_prt = nullptr;
+  for (MyMsgPrt* e : m->m_msgports)
+    if (e->m_pot < least) {
+      least = e->m_pot;
+      min_prt = e;
+    }
+  if (!min_prt) return;
+  MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                     "minimum with predecessor");
+  MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
+  m->pot(0) = least;
+  m->solmsg()->m_time = least;
+  for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
 }
 
 namespace {

@@ -185,6 +185,9 @@ class Scheduler {
   MyMsg* dummy_msg(int i) const { return m_dummy(i); }
   void end_dummy_time();
   int32_t max_span(const MsgList& list) const;
+  // The entries' working times (m_pot) become the MsgPort times, and the earliest of them, which
+  // must be the first hop's, the send time and the head.
+  void adopt_entry_times(MyMsg* m);
 
   // Driver.
   void schedule();
