@@ -160,4 +160,32 @@ TEST(ExampleNetworks, EveryExamplePlansWithoutNotice) {
   EXPECT_GE(examples, 4);
 }
 
+// The plans of the planning examples pass the independent plan checker (when Python 3 is there).
+TEST(ExampleNetworks, ThePlansPassThePlanChecker) {
+  scratch_dir dir;
+  if (driver_test::run_process("python3 --version", dir).status != 0)
+    GTEST_SKIP() << "no python3 for the plan checker";
+  const std::string checker = std::string(MORVIK_TEST_DATA) + "/../../checker/check_plan.py";
+  for (const char* name : {"line_of_three", "ring_of_four", "dfp_chain"}) {
+    std::string input = driver_test::example(std::string(name) + ".xml");
+    std::string text = read_file(input);
+    char* output = nullptr;
+    int output_len = 0;
+    char* error = nullptr;
+    int error_len = 0;
+    ASSERT_EQ(ALL_OK, Scheduling(text.data(), (int)text.size(), &output, &output_len, &error,
+                                 &error_len))
+        << name;
+    driver_test::write_file(dir.path("out.xml"), std::string(output, (size_t)output_len));
+    driver_test::write_file(dir.path("err.xml"), std::string(error, (size_t)error_len));
+    irtp_cleanup();
+    driver_test::process_result r = driver_test::run_process(
+        "python3 " + driver_test::quoted(checker) + " " + driver_test::quoted(input) + " " +
+            driver_test::quoted(dir.path("out.xml")) + " --errors " +
+            driver_test::quoted(dir.path("err.xml")),
+        dir);
+    EXPECT_EQ(0, r.status) << name << "\n" << r.out << r.err;
+  }
+}
+
 }  // namespace
