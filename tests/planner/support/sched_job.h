@@ -44,7 +44,6 @@ inline std::vector<Hop> path(const std::vector<const char*>& switches) {
 struct HopRecord {
   SolPort* port = nullptr;
   int delta = 0;
-  int timeshift = 0;
   bool has = false;
 };
 typedef std::map<const MsgPort*, HopRecord> HopMap;
@@ -52,9 +51,7 @@ typedef std::map<const MsgPort*, HopRecord> HopMap;
 inline HopMap record_hops(Solution& sol) {
   HopMap hops;
   for (MsgPort* x : sol.m_msgports)
-    hops[x] = x->m_prev
-                  ? HopRecord{x->m_prev->port(), x->m_prev->m_delta, x->m_prev->m_timeshift, true}
-                  : HopRecord{};
+    hops[x] = x->m_prev ? HopRecord{x->m_prev->port(), x->m_prev->m_delta, true} : HopRecord{};
   return hops;
 }
 
@@ -74,7 +71,6 @@ inline bool share_cycle(const MsgPhase* a, const MsgPhase* b) {
 // whose routed hops were recorded before scheduling.
 inline std::vector<std::string> infeasibilities(const Problem& problem, Solution& sol,
                                                 const HopMap& hops) {
-  const Problem* m_problem = &problem;
   std::vector<std::string> bad;
   if (sol.m_state != Solution::SCHEDULED) bad.push_back("state is not scheduled");
   std::set<const SolMsg*> records;
@@ -92,8 +88,8 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
       continue;
     }
     if (ph->m_level != m->m_level) bad.push_back(name(sm) + " in a phase of another level");
-    int limit = (m->m_flags & Message::IGNORE_MAX_PHASES) ? m_problem->m_reductions(m->m_level)
-                                                          : m_problem->m_max_phases(m->m_level);
+    int limit = (m->m_flags & Message::IGNORE_MAX_PHASES) ? problem.m_reductions(m->m_level)
+                                                          : problem.m_max_phases(m->m_level);
     if (ph->m_nr > limit) bad.push_back(name(sm) + " in a phase above the limit");
     if (m->m_phase != 0 && ph->m_nr != m->m_phase) bad.push_back(name(sm) + " not in its phase");
     auto it = phase_of_message.find(m);
@@ -106,7 +102,7 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
       bad.push_back(name(sm) + " before its earliest time");
     if (sm->m_time < 0) bad.push_back(name(sm) + " sent before the cycle");
   }
-  for (const Message* m : m_problem->m_messages)
+  for (const Message* m : problem.m_messages)
     if (!m->m_targets.empty() && !phase_of_message.count(m)) bad.push_back("a message lost");
 
   std::map<const SolPort*, std::vector<const MsgPort*>> at_port;
