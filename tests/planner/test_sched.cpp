@@ -18,7 +18,7 @@
 using sched_test::Hop;
 using sched_test::path;
 using sched_test::SchedJob;
-using sched_test::TypeSpec;
+using sched_test::TypeValues;
 
 namespace {
 
@@ -27,11 +27,11 @@ namespace {
 const int HOP = 5 + 20 + 10 + 100;
 const int GAP = 40 + 8;
 
-void setup(SchedJob& job, const TypeSpec& extra = TypeSpec()) {
-  TypeSpec spec = extra;
-  spec.rx_delay = 20;
-  spec.tx_delay = 10;
-  job.type("T", spec);
+void setup(SchedJob& job, const TypeValues& extra = TypeValues()) {
+  TypeValues values = extra;
+  values.rx_delay = 20;
+  values.tx_delay = 10;
+  job.type("T", values);
   job.problem().m_min_inter_lsdu_gap = 40;
   job.problem().m_frame_preamble = 8;
 }
@@ -77,9 +77,9 @@ TEST(Scheduler, TwoFramesOnOnePortAreSpacedByLengthWithGapsAndPreamble) {
   };
   for (const Case& c : {Case{0, 248 - HOP}, Case{1000, 0}}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.max_buffer_time = c.buffer;
-    setup(job, spec);
+    TypeValues values;
+    values.max_buffer_time = c.buffer;
+    setup(job, values);
     job.line({"A", "B", "C"}, 5, nullptr, 100);
     Message* m1 = msg(job, 1, 300, "A", "C");
     Message* m2 = msg(job, 2, 200, "B", "C");
@@ -107,10 +107,10 @@ TEST(Scheduler, AdditionalLsduGapIsSharedOnlyBetweenDifferentSources) {
   // sharing the gap; from A both keep their order and the whole gap.
   for (const Case& c : {Case{"A", HOP, HOP + LENGTH}, Case{"B", 0, LENGTH - 10}}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.lsdu_gap = 10;
-    spec.max_buffer_time = 10000;
-    setup(job, spec);
+    TypeValues values;
+    values.lsdu_gap = 10;
+    values.max_buffer_time = 10000;
+    setup(job, values);
     job.line({"A", "B", "C"}, 5, nullptr, 100);
     Message* m1 = msg(job, 1, 100, "A", "C");
     Message* m2 = msg(job, 2, 100, c.second_from, "C");
@@ -135,9 +135,9 @@ TEST(Scheduler, AdditionalLsduGapIsSharedOnlyBetweenDifferentSources) {
 TEST(Scheduler, DeeperLevelStacksBelowItsAncestorWithTheReductionGap) {
   for (bool aligned : {true, false}) {
     SchedJob job({1, 2});
-    TypeSpec spec;
-    spec.reduction_gap = 7;
-    setup(job, spec);
+    TypeValues values;
+    values.reduction_gap = 7;
+    setup(job, values);
     job.line({"A", "B"}, 5);
     job.problem().m_start_aligned_border = aligned;
     Message* m0 = msg(job, 1, 300, "A", "B", 0);
@@ -164,9 +164,9 @@ TEST(Scheduler, DeeperLevelStacksBelowItsAncestorWithTheReductionGap) {
 // Only the grandparent phase used the port: the reduction gap counts once per level between.
 TEST(Scheduler, ReductionGapCountsOncePerLevelInBetween) {
   SchedJob job({1, 2, 4});
-  TypeSpec spec;
-  spec.reduction_gap = 7;
-  setup(job, spec);
+  TypeValues values;
+  values.reduction_gap = 7;
+  setup(job, values);
   job.line({"A", "B"}, 5);
   Message* m0 = msg(job, 1, 300, "A", "B", 0);
   Message* m2 = msg(job, 2, 100, "A", "B", 2, 1);
@@ -242,9 +242,9 @@ TEST(Scheduler, EarliestSenderStartsNoEarlierThanItsTime) {
 // earlier to make room for the whole gap.
 TEST(Scheduler, ShiftUpKeepsAFixedSendTime) {
   SchedJob job({1});
-  TypeSpec spec;
-  spec.lsdu_gap = 10;
-  setup(job, spec);
+  TypeValues values;
+  values.lsdu_gap = 10;
+  setup(job, values);
   job.line({"A", "B", "C"}, 5, nullptr, 100);
   job.problem().m_start_aligned_border = false;
   Message* f = job.message(1, 100, 0, 1);
@@ -266,9 +266,9 @@ TEST(Scheduler, ShiftUpKeepsAFixedSendTime) {
 TEST(Scheduler, ShiftUpKeepsBranchesTogetherAndTheBufferTime) {
   for (int buffer : {0, 10000}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.max_buffer_time = buffer;
-    setup(job, spec);
+    TypeValues values;
+    values.max_buffer_time = buffer;
+    setup(job, values);
     job.line({"A", "B", "C", "E"}, 5, nullptr, 100);
     job.sw("D", nullptr, 100);
     job.link("B", "D", 5);
@@ -534,11 +534,11 @@ TEST(SchedulerGenerated, RandomTreesScheduleFeasibly) {
         return (state >> 16) % n;
       };
       SchedJob job({1, 2, 4}, {1, 2, 3});
-      TypeSpec spec;
-      spec.lsdu_gap = static_cast<int>(next(3)) * 20;
-      spec.reduction_gap = static_cast<int>(next(3)) * 50;
-      spec.max_buffer_time = static_cast<int>(next(2)) * 400;
-      setup(job, spec);
+      TypeValues values;
+      values.lsdu_gap = static_cast<int>(next(3)) * 20;
+      values.reduction_gap = static_cast<int>(next(3)) * 50;
+      values.max_buffer_time = static_cast<int>(next(2)) * 400;
+      setup(job, values);
       job.problem().m_start_aligned_border = aligned;
       std::vector<std::string> names;
       for (int i = 0; i < SWITCHES; ++i) {

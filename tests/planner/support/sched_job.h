@@ -169,7 +169,7 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
   return bad;
 }
 
-struct TypeSpec {
+struct TypeValues {
   int max_buffer_time = 0;
   int lsdu_gap = 0;
   int reduction_gap = 0;
@@ -201,19 +201,19 @@ class SchedJob {
     return *m_solution;
   }
 
-  SwitchType* type(const char* name, const TypeSpec& spec) {
+  SwitchType* type(const char* name, const TypeValues& values) {
     SwitchType* t = morvik::mem_new<SwitchType>(
-        MORVIK_SITE, morvik::string(name), spec.max_buffer_time, spec.lsdu_gap, spec.reduction_gap,
+        MORVIK_SITE, morvik::string(name), values.max_buffer_time, values.lsdu_gap, values.reduction_gap,
         0, -1, false, false, 0, false, 0, 0);
     for (int i = 0; i < 4; ++i) {
-      t->m_rx_delay(i) = spec.rx_delay;
-      t->m_tx_delay(i) = spec.tx_delay;
+      t->m_rx_delay(i) = values.rx_delay;
+      t->m_tx_delay(i) = values.tx_delay;
     }
     m_problem->m_switch_types.append(t);
     return t;
   }
   SwitchType* default_type() {
-    if (m_problem->m_switch_types.empty()) type("T", TypeSpec());
+    if (m_problem->m_switch_types.empty()) type("T", TypeValues());
     return m_problem->m_switch_types.first();
   }
 
