@@ -519,77 +519,96 @@ TEST(SchedulerComponents, APortThatNoMessageReachesIsLost) {
 
 namespace {
 
-// Plants generated from a seed: a binary tree of switches, messages between random switches on
+// The path between two switches of the binary tree in which switch i hangs below (i - 1) / 2:
+// up from the sender to the common ancestor, then down to the receiver.
+std::vector<const char*> tree_path(const std::vector<std::string>& names, int from, int to) {
+  std::vector<int> up;
+  for (int x = from; x > 0; x = (x - 1) / 2) up.push_back(x);
+  up.push_back(0);
+  std::vector<int> down;
+  for (int x = to; x > 0; x = (x - 1) / 2) down.push_back(x);
+  down.push_back(0);
+  while (up.size() > 1 && down.size() > 1 && up[up.size() - 2] == down[down.size() - 2]) {
+    up.pop_back();
+    down.pop_back();
+  }
+  std::vector<const char*> hops;
+  for (int x : up) hops.push_back(names[x].c_str());
+  for (size_t k = down.size() - 1; k-- > 0;) hops.push_back(names[down[k]].c_str());
+  return hops;
+}
+
+// A plant generated from a seed: a binary tree of switches, messages between random switches on
 // all levels, some with a given phase, a fixed (level 0) or earliest send time or
-// IgnoreMaxPhases, gaps and a buffer limit in the switch type; every schedule, aligned and
-// shifted up, must be feasible.
-TEST(SchedulerGenerated, RandomTreesScheduleFeasibly) {
-  const int SWITCHES = 31;
-  const int MESSAGES = 80;
-  for (uint32_t seed = 1; seed <= 20; ++seed) {
-    for (bool aligned : {true, false}) {
-      uint32_t state = seed;
-      auto next = [&state](uint32_t n) {
-        state = state * 1103515245u + 12345u;
-        return (state >> 16) % n;
-      };
-      SchedJob job({1, 2, 4}, {1, 2, 3});
-      TypeValues values;
-      values.lsdu_gap = static_cast<int>(next(3)) * 20;
-      values.reduction_gap = static_cast<int>(next(3)) * 50;
-      values.max_buffer_time = static_cast<int>(next(2)) * 400;
-      setup(job, values);
-      job.problem().m_start_aligned_border = aligned;
-      std::vector<std::string> names;
-      for (int i = 0; i < SWITCHES; ++i) {
-        names.push_back("S" + std::to_string(i));
-        job.sw(names.back().c_str(), nullptr, 100);
-        if (i > 0) job.link(names[(i - 1) / 2].c_str(), names[i].c_str(), 5);
+// IgnoreMaxPhases, some with a second receiver on a tree of its own (records of one message id
+// that may merge or stay one frame twice), gaps and a buffer limit in the switch type; its
+// schedule, aligned or shifted up, must be feasible.
+void schedule_generated(uint32_t seed, int switches, int messages, bool aligned) {
+  uint32_t state = seed;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  SchedJob job({1, 2, 4}, {1, 2, 3});
+  TypeValues values;
+  values.lsdu_gap = static_cast<int>(next(3)) * 20;
+  values.reduction_gap = static_cast<int>(next(3)) * 50;
+  values.max_buffer_time = static_cast<int>(next(2)) * 400;
+  setup(job, values);
+  job.problem().m_start_aligned_border = aligned;
+  std::vector<std::string> names;
+  for (int i = 0; i < switches; ++i) {
+    names.push_back("S" + std::to_string(i));
+    job.sw(names.back().c_str(), nullptr, 100);
+    if (i > 0) job.link(names[(i - 1) / 2].c_str(), names[i].c_str(), 5);
+  }
+  for (int id = 1; id <= messages; ++id) {
+    int from = static_cast<int>(next(static_cast<uint32_t>(switches)));
+    int to = static_cast<int>(next(static_cast<uint32_t>(switches - 1)));
+    if (to >= from) ++to;
+    int level = static_cast<int>(next(3));
+    int phase =
+        next(4) == 0 ? static_cast<int>(next(level == 0 ? 1 : (level == 1 ? 2 : 3))) + 1 : 0;
+    int flags = level == 2 && next(5) == 0 ? Message::IGNORE_MAX_PHASES : 0;
+    // Level 0 has one phase, which the reader gives every message of it.
+    if (level == 0) phase = 1;
+    bool fixed = level == 0 && next(10) == 0;
+    // Fixed frames get durations of their own: two fixed frames of one duration sharing a
+    // port may be taken out of time order (the longer path first), which the phase's overlap
+    // check refuses.
+    int duration = fixed ? 1000 + id : 50 + static_cast<int>(next(300));
+    Message* m = job.message(id, duration, level, phase, flags);
+    if (fixed)
+      job.sender(m, names[from].c_str(), 100000 * id, Sender::FIXED_TIME);
+    else if (next(6) == 0)
+      job.sender(m, names[from].c_str(), static_cast<int>(next(2000)), Sender::EARLIEST_TIME);
+    else
+      job.sender(m, names[from].c_str());
+    job.receiver(m, names[to].c_str());
+    job.route(m, path(tree_path(names, from, to)));
+    if (next(4) == 0) {
+      int other = static_cast<int>(next(static_cast<uint32_t>(switches)));
+      if (other != from && other != to) {
+        job.receiver(m, names[other].c_str());
+        job.route(m, path(tree_path(names, from, other)));
       }
-      for (int id = 1; id <= MESSAGES; ++id) {
-        int from = static_cast<int>(next(SWITCHES));
-        int to = static_cast<int>(next(SWITCHES - 1));
-        if (to >= from) ++to;
-        int level = static_cast<int>(next(3));
-        int phase =
-            next(4) == 0 ? static_cast<int>(next(level == 0 ? 1 : (level == 1 ? 2 : 3))) + 1 : 0;
-        int flags = level == 2 && next(5) == 0 ? Message::IGNORE_MAX_PHASES : 0;
-        // Level 0 has one phase, which the reader gives every message of it.
-        if (level == 0) phase = 1;
-        bool fixed = level == 0 && next(10) == 0;
-        // Fixed frames get durations of their own: two fixed frames of one duration sharing a
-        // port may be taken out of time order (the longer path first), which the phase's
-        // overlap check refuses.
-        int duration = fixed ? 1000 + id : 50 + static_cast<int>(next(300));
-        Message* m = job.message(id, duration, level, phase, flags);
-        if (fixed)
-          job.sender(m, names[from].c_str(), 100000 * id, Sender::FIXED_TIME);
-        else if (next(6) == 0)
-          job.sender(m, names[from].c_str(), static_cast<int>(next(2000)), Sender::EARLIEST_TIME);
-        else
-          job.sender(m, names[from].c_str());
-        job.receiver(m, names[to].c_str());
-        // Up from the sender to the common ancestor, then down to the receiver.
-        std::vector<int> up;
-        for (int x = from; x > 0; x = (x - 1) / 2) up.push_back(x);
-        up.push_back(0);
-        std::vector<int> down;
-        for (int x = to; x > 0; x = (x - 1) / 2) down.push_back(x);
-        down.push_back(0);
-        while (up.size() > 1 && down.size() > 1 && up[up.size() - 2] == down[down.size() - 2]) {
-          up.pop_back();
-          down.pop_back();
-        }
-        std::vector<const char*> hops;
-        for (int x : up) hops.push_back(names[x].c_str());
-        for (size_t k = down.size() - 1; k-- > 0;) hops.push_back(names[down[k]].c_str());
-        job.route(m, path(hops));
-      }
-      ASSERT_EQ(job.schedule(), "") << "seed " << seed;
-      std::vector<std::string> bad = job.infeasibilities();
-      for (const std::string& b : bad) ADD_FAILURE() << "seed " << seed << ": " << b;
     }
   }
+  ASSERT_EQ(job.schedule(), "") << "seed " << seed;
+  for (const std::string& b : job.infeasibilities()) ADD_FAILURE() << "seed " << seed << ": " << b;
+}
+
+TEST(SchedulerGenerated, RandomTreesScheduleFeasibly) {
+  for (uint32_t seed = 1; seed <= 20; ++seed)
+    for (bool aligned : {true, false}) schedule_generated(seed, 31, 80, aligned);
+}
+
+// In these plants a fixed sender's two trees stay two records sharing links; compaction used to
+// space the copies like two frames (moving the fixed send time to keep the buffer limit) and the
+// shift-up refused the copies' equal times.
+TEST(SchedulerGenerated, OneFrameTwiceLeavesOnce) {
+  for (uint32_t seed : {10u, 27u})
+    for (bool aligned : {true, false}) schedule_generated(seed, 63, 300, aligned);
 }
 
 }  // namespace
