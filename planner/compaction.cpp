@@ -79,7 +79,11 @@ int32_t Scheduler::compaction(MsgList& list) {
           if (t > b) b = t;
         }
         MyMsgPrt* q = port_pred(e);
-        if (q && q->dummy()) {
+        bool copy = q && same_frame(q, e);
+        if (copy) {
+          // One frame twice: the copies leave together, so that clean-up keeps one send.
+          if (q->m_pot > b) b = q->m_pot;
+        } else if (q && q->dummy()) {
           // The start dummy's entry is no frame: the phase begins at its offset.
           int64_t t = q->time0();
           if (t > b) b = t;
@@ -93,6 +97,10 @@ int32_t Scheduler::compaction(MsgList& list) {
         }
         if (old < b) {
           e->m_pot = sched_time(b);
+          changed = true;
+        }
+        if (copy && q->m_pot < e->m_pot) {
+          q->m_pot = e->m_pot;
           changed = true;
         }
         // Branches of one frame leave a switch together.

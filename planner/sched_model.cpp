@@ -31,6 +31,11 @@ int32_t frame_id(const MyMsgPrt* e) {
   return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
+  return q->m_orig && e->m_orig && frame_id(q) == frame_id(e) && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time;
+}
+
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
   if (s_visit_stamp > UINT32_MAX - step) {
     // A stale mark equal to a reused value would count a message twice; only the messages of

@@ -257,6 +257,10 @@ extern Solution* g_sched_sol;
 // The identity of an entry's frame for merging: RedundantMsgId for sub-message 1, else MsgId.
 int32_t frame_id(const MyMsgPrt* e);
 
+// q and e are one frame twice at their port: records of one message id at the same offset and
+// time, as two trees of one sender that share a link leave them until clean-up keeps one.
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
+
 // An entry's predecessor and successor at its port (null at the ends).
 
 inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }

@@ -2,9 +2,10 @@
 // that only lower them, deepest phases first, so that a phase can still lower the last entries
 // of its ancestors before those are shifted. Besides the port order, the hop offsets and the
 // room below the ancestors it keeps what compaction keeps: a fixed message's first hop and the
-// port predecessor before it, the buffer limit of every switch and branches leaving a switch
-// together. Invariant: no latest time falls below the entry's compacted time, which meets all
-// of these, so the sweeps end and the shifted schedule stays feasible.
+// port predecessor before it, the buffer limit of every switch, branches leaving a switch
+// together, and one frame twice at a port (two trees of one sender) leaving once.
+// Invariant: no latest time falls below the entry's compacted time, which meets all of these,
+// so the sweeps end and the shifted schedule stays feasible.
 #include "planner/shift_up.h"
 
 #include <cstdint>
@@ -94,7 +95,8 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
   while (MyMsgPrt* e = entries.pop_front()) {
     PortEntries& l = e->m_port->m_msgports;
     if (MyMsgPrt* z = l.last())
-      MORVIK_ASSERT_TEXT(z->time0() < e->time0(), "below->time0() < mp->time0()", "wrong order");
+      MORVIK_ASSERT_TEXT(z->time0() < e->time0() || same_frame(z, e),
+                         "below->time0() < mp->time0()", "wrong order");
     l.append(e);
   }
   bool changed = true;
@@ -127,7 +129,13 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
         MyMsgPrt* q = port_pred(e);
         if (q) {
           MORVIK_ASSERT_TEXT(!q->dummy(), "! below->dummy()", "unexpected dummy");
-          if (lower(q, static_cast<int64_t>(e->m_pot) - q->length())) changed = true;
+          if (same_frame(q, e)) {
+            // One frame twice stays one send.
+            if (lower(q, e->m_pot)) changed = true;
+            if (lower(e, q->m_pot)) changed = true;
+          } else if (lower(q, static_cast<int64_t>(e->m_pot) - q->length())) {
+            changed = true;
+          }
         }
       }
     }
