@@ -31,6 +31,11 @@ int32_t frame_id(const MyMsgPrt* e) {
   return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
+  return q->m_orig && e->m_orig && frame_id(q) == frame_id(e) && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time;
+}
+
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
   if (s_visit_stamp > UINT32_MAX - step) {
     // A stale mark equal to a reused value would count a message twice; only the messages of
@@ -84,11 +89,7 @@ MyMsgPrt* MyMsgPrt::pred() const {
 }
 
 MyPort::MyPort(SolPort* sp)
-    : m_orig(sp->orig()),
-      m_sol_port(sp),
-      m_best_pred(nullptr),
-      m_saved_pred(nullptr),
-      m_load(0) {
+    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
   sp->set_ext(this);
 }
 
@@ -97,12 +98,13 @@ MyPort::~MyPort() noexcept(false) {
   if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
 }
 
-int32_t MyPort::reduction_gap() const { return m_orig->m_switch->m_type->m_additional_reduction_gap; }
+int32_t MyPort::reduction_gap() const {
+  return m_orig->m_switch->m_type->m_additional_reduction_gap;
+}
 int32_t MyPort::lsdu_gap() const { return m_orig->m_switch->m_type->m_additional_lsdu_gap; }
 int32_t MyPort::buffer_time() const { return m_orig->m_switch->m_type->m_max_buffer_time; }
 
-MyMsg::MyMsg(SolMsg* sm)
-    : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
+MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
   m_pot(0) = 0;
   m_pot(1) = 0;
   sm->set_ext(this);
@@ -162,6 +164,13 @@ void Scheduler::unlink_all() {
     }
     g_sched_sol->m_solmsgs.remove_after(before);
   }
+  // The dummies stand at the ends of the phase list being worked on.
+  for (Component* c : m_components)
+    for (int32_t i = c->m_phase_msgs.low(); i <= c->m_phase_msgs.high(); ++i) {
+      MsgList& l = c->m_phase_msgs(i);
+      for (int k = 0; k < 2; ++k)
+        if (m_dummy(k) && (l.first() == m_dummy(k) || l.last() == m_dummy(k))) l.remove(m_dummy(k));
+    }
   for (SolMsg* sm : g_sched_sol->m_solmsgs) {
     MyMsg* m = sm->ext<MyMsg>();
     if (m && !static_cast<morvik::dlnk*>(m)->next && !static_cast<morvik::slnk*>(m)->next)
@@ -254,6 +263,23 @@ int32_t Scheduler::max_span(const MsgList& list) const {
     }
   }
   return sched_time(span);
+}
+
+void Scheduler::adopt_entry_times(MyMsg* m) {
+  int32_t least = INT32_MAX;
+  MyMsgPrt* min_prt = nullptr;
+  for (MyMsgPrt* e : m->m_msgports)
+    if (e->m_pot < least) {
+      least = e->m_pot;
+      min_prt = e;
+    }
+  if (!min_prt) return;
+  MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                     "minimum with predecessor");
+  MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
+  m->pot(0) = least;
+  m->solmsg()->m_time = least;
+  for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
 }
 
 namespace {

@@ -61,6 +61,8 @@ bool os_computer_name(char* buffer, size_t size);
 bool os_user_name(char* buffer, size_t size);
 bool os_current_directory(char* buffer, size_t size);
 bool os_change_directory(const char* path);
+// The working directory of any length as a malloc'ed text (freed with free), or null.
+char* os_current_directory_copy();
 
 // File status: exists, is readable, size in bytes (false when it cannot be read).
 bool os_file_exists(const char* path);
@@ -75,6 +77,12 @@ struct os_mapped_file {
 };
 bool os_map_file(const char* path, os_mapped_file& mapped);
 void os_unmap_file(os_mapped_file& mapped);
+
+// Shared libraries: a handle or null (the reason in os_library_error()), an entry's address or
+// null, and the text of the last failure ("" when there is none).
+void* os_load_library(const char* path);
+void* os_library_entry(void* library, const char* name);
+const char* os_library_error();
 
 // The platform's path separator.
 const char OS_PATH_SEPARATOR = '/';
@@ -95,6 +103,8 @@ enum os_path_kind {
 // mtime, when given, receives the modification time in seconds since the epoch.
 os_path_kind os_path_status(const char* path, int64_t* mtime);
 bool os_file_writable(const char* path);
+// Both paths name one existing file (the same device and file number).
+bool os_same_file(const char* a, const char* b);
 bool os_make_directory(const char* path);
 
 }  // namespace morvik

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -99,6 +100,22 @@ bool os_current_directory(char* buffer, size_t size) {
 
 bool os_change_directory(const char* path) { return path && chdir(path) == 0; }
 
+// glibc allocates a buffer of the needed size for a null buffer.
+char* os_current_directory_copy() { return getcwd(nullptr, 0); }
+
+void* os_load_library(const char* path) {
+  return path ? dlopen(path, RTLD_NOW | RTLD_LOCAL) : nullptr;
+}
+
+void* os_library_entry(void* library, const char* name) {
+  return library && name ? dlsym(library, name) : nullptr;
+}
+
+const char* os_library_error() {
+  const char* text = dlerror();
+  return text ? text : "";
+}
+
 bool os_file_exists(const char* path) { return path && access(path, F_OK) == 0; }
 
 bool os_file_readable(const char* path) { return path && access(path, R_OK) == 0; }
@@ -171,6 +188,13 @@ os_path_kind os_path_status(const char* path, int64_t* mtime) {
 }
 
 bool os_file_writable(const char* path) { return path && *path && access(path, W_OK) == 0; }
+
+bool os_same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
 
 bool os_make_directory(const char* path) { return path && *path && mkdir(path, 0777) == 0; }
 

@@ -1,0 +1,79 @@
+# The shared planning library with its six exported entries, the stand-alone program irt_plan,
+# the command host irt_host, and their installation with a pkg-config file and a CMake package
+# configuration for host projects.
+include(GNUInstallDirs)
+
+set(IRT_PLANNER_ENTRIES IRTRunPreplanner IRTRunScheduler Preplanning Scheduling irt_planning
+    irtp_cleanup)
+
+# The whole library comes from the planner archive: the entries are forced in, and the linker
+# takes what they need. The version script hides every other symbol, the foundation's included.
+add_library(irt_planner SHARED ${CMAKE_SOURCE_DIR}/incl/irt_planner.h)
+set_target_properties(irt_planner PROPERTIES LINKER_LANGUAGE CXX
+  PUBLIC_HEADER ${CMAKE_SOURCE_DIR}/incl/irt_planner.h
+  LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/irt_planner.map)
+target_link_libraries(irt_planner PRIVATE planner morvik)
+foreach(entry ${IRT_PLANNER_ENTRIES})
+  target_link_options(irt_planner PRIVATE "LINKER:--undefined=${entry}")
+endforeach()
+target_link_options(irt_planner PRIVATE
+  "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/irt_planner.map"
+  "LINKER:--no-undefined")
+
+add_executable(irt_plan ${CMAKE_SOURCE_DIR}/tools/irt_plan.cpp)
+target_link_libraries(irt_plan PRIVATE planner morvik)
+
+add_executable(irt_host ${CMAKE_SOURCE_DIR}/tools/irt_host.cpp)
+target_include_directories(irt_host PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(irt_host PRIVATE morvik ${CMAKE_DL_LIBS})
+
+install(TARGETS irt_planner
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS irt_plan irt_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner.pc.in ${CMAKE_BINARY_DIR}/irt_planner.pc
+  @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/irt_planner.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+include(CMakePackageConfigHelpers)
+set(IRT_PLANNER_LIBDIR ${CMAKE_INSTALL_LIBDIR})
+set(IRT_PLANNER_INCLUDEDIR ${CMAKE_INSTALL_INCLUDEDIR})
+configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner-config.cmake.in
+  ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/irt_planner
+  PATH_VARS IRT_PLANNER_LIBDIR IRT_PLANNER_INCLUDEDIR)
+# The 32-bit variant adds -m32 to its targets only; the package must still say 32 bits.
+set(_irt_planner_pointer_size ${CMAKE_SIZEOF_VOID_P})
+if(MORVIK_M32)
+  set(CMAKE_SIZEOF_VOID_P 4)
+endif()
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake
+  VERSION 2.3.19 COMPATIBILITY SameMajorVersion)
+set(CMAKE_SIZEOF_VOID_P ${_irt_planner_pointer_size})
+install(FILES ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
+  ${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/irt_planner)
+
+# The driver tests that run the built programs and the library learn where they are, and with
+# which flags a host project of theirs must build to link this variant of the library.
+set(IRT_CONSUMER_FLAGS "")
+if(MORVIK_M32)
+  string(APPEND IRT_CONSUMER_FLAGS " -m32")
+endif()
+if(MORVIK_SANITIZE)
+  string(APPEND IRT_CONSUMER_FLAGS " -fsanitize=address,undefined")
+endif()
+function(irt_planner_test_programs)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/planner/test_driver*.cpp)
+  foreach(src ${tests})
+    get_filename_component(name ${src} NAME_WE)
+    target_compile_definitions(${name} PRIVATE
+      IRT_PLAN_PROGRAM="$<TARGET_FILE:irt_plan>"
+      IRT_HOST_PROGRAM="$<TARGET_FILE:irt_host>"
+      IRT_PLANNER_LIBRARY="$<TARGET_FILE:irt_planner>"
+      IRT_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
+      IRT_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      IRT_CONSUMER_FLAGS="${IRT_CONSUMER_FLAGS}")
+    add_dependencies(${name} irt_plan irt_host irt_planner)
+  endforeach()
+endfunction()
