@@ -76,12 +76,17 @@ class MyPort : public morvik::slnk {
   Port* orig() const { return m_orig; }
   morvik::ilist<MyMsgPrt, morvik::dlnk>& msgports() { return m_msgports; }
   int32_t index() const { return m_sol_port->m_index; }
-  int32_t reduction_gap() const;
-  int32_t lsdu_gap() const;
-  int32_t buffer_time() const;
+  int32_t reduction_gap() const { return m_reduction_gap; }
+  int32_t lsdu_gap() const { return m_lsdu_gap; }
+  int32_t buffer_time() const { return m_buffer_time; }
 
   Port* m_orig;
   SolPort* m_sol_port;
+  // The switch and its type's limits, read in the inner loops of every pass.
+  Switch* m_switch;
+  int32_t m_reduction_gap;
+  int32_t m_lsdu_gap;
+  int32_t m_buffer_time;
   morvik::ilist<MyMsgPrt, morvik::dlnk> m_msgports;
   MyMsgPrt* m_best_pred;
   MyMsgPrt* m_saved_pred;
@@ -108,7 +113,7 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   int32_t pot(int i) const { return m_pot(i); }
   int32_t pos() const { return m_pos; }
   // The problem Message's duration, 0 for a record without one.
-  int32_t duration() const;
+  int32_t duration() const { return m_duration; }
 
   SolMsg* m_solmsg;
   int32_t m_slots;  // first slot of its row in m_slot_pool; -1 without a row
@@ -118,6 +123,11 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   uint32_t m_stamp;
   morvik::islist<MyMsgPrt, morvik::slnk2> m_affected;
   morvik::islist<MyMsgPrt, morvik::slnk> m_msgports;
+  // What the passes read of the problem Message, taken once (a dummy has none of it).
+  int32_t m_duration;
+  Switch* m_source;
+  bool m_sync;
+  bool m_ignores_max_phases;
 };
 
 class Component : public morvik::slnk {
