@@ -32,8 +32,8 @@ int32_t frame_id(const MyMsgPrt* e) {
 }
 
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
-  return q->m_orig && e->m_orig && frame_id(q) == frame_id(e) && q->m_delta == e->m_delta &&
-         q->m_orig->m_time == e->m_orig->m_time;
+  return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
 }
 
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
@@ -78,14 +78,8 @@ MyMsgPrt::~MyMsgPrt() noexcept(false) {
   if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);
 }
 
-int32_t MyMsgPrt::time0() const {
-  if (m_orig) return m_orig->m_time;
+int32_t MyMsgPrt::dummy_time0() const {
   return sched_time(static_cast<int64_t>(m_mess->solmsg()->time()) + m_delta);
-}
-
-MyMsgPrt* MyMsgPrt::pred() const {
-  if (!m_orig || !m_orig->m_prev) return nullptr;
-  return m_orig->m_prev->ext<MyMsgPrt>();
 }
 
 MyPort::MyPort(SolPort* sp)

@@ -51,19 +51,26 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t length() const { return m_orig ? m_orig->m_length : 0; }
   int32_t timeshift() const { return m_orig ? m_orig->m_timeshift : 0; }
   int32_t mess_length() const { return m_orig ? m_orig->mess_length() : 0; }
-  int32_t time0() const;
+  int32_t time0() const { return m_orig ? m_orig->m_time : dummy_time0(); }
   int32_t time2() const { return sched_time(static_cast<int64_t>(time0()) + length()); }
   // The entry of the previous hop of the same path, or null.
-  MyMsgPrt* pred() const;
+  MyMsgPrt* pred() const {
+    return m_orig && m_orig->m_prev ? m_orig->m_prev->ext<MyMsgPrt>() : nullptr;
+  }
 
   MsgPort* m_orig;
   MyMsg* m_mess;
   MyPort* m_port;
+
   int32_t m_delta;
   int32_t m_end;
   int32_t m_pot;
   MyMsgPrt* m_dup_of;
   int32_t m_travel;
+
+ private:
+  // A dummy's entry: its message's send time plus its offset.
+  int32_t dummy_time0() const;
 };
 
 class MyPort : public morvik::slnk {
