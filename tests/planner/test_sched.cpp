@@ -293,6 +293,42 @@ TEST(Scheduler, ShiftUpKeepsBranchesTogetherAndTheBufferTime) {
   }
 }
 
+// A grown DFP frame carries a timeshift per hop; the hop rule and the buffer limit both measure
+// on the hop times plus their timeshifts. A timeshift that grows along the path by more than the
+// hop delay lets the later hop start first (the first hop still gives the send time); one that
+// shrinks along the path (an inbound frame around a ring) used to drive compaction past its span.
+TEST(Scheduler, TimeshiftsCountInTheHopRuleAndTheBufferLimit) {
+  struct Case {
+    int ts_first;
+    int ts_second;
+    int first_hop;
+    int second_hop;
+  };
+  const Case cases[] = {
+      {0, 200, 200 - HOP, 0},    // grows by more than the hop delay
+      {50, 100, 0, HOP - 50},    // grows by less
+      {200, 0, 0, HOP + 200},    // shrinks
+  };
+  for (const Case& c : cases)
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* m = msg(job, 1, 300, "A", "C");
+      SolMsg* sm = job.route(m, path({"A", "B", "C"}));
+      for (MsgPort* x : job.solution().m_msgports)
+        if (x->mess() == sm) x->m_timeshift = x->m_delta == 0 ? c.ts_first : c.ts_second;
+      ASSERT_EQ(job.schedule(), "") << c.ts_first << " " << c.ts_second;
+      if (aligned) {
+        EXPECT_EQ(job.time_at(m, "A", "B"), c.first_hop) << c.ts_first << " " << c.ts_second;
+        EXPECT_EQ(job.time_at(m, "B", "C"), c.second_hop) << c.ts_first << " " << c.ts_second;
+      }
+      EXPECT_EQ(job.send_time(m), job.time_at(m, "A", "B"));
+      expect_feasible(job);
+    }
+}
+
 TEST(Scheduler, StartAlignedBorderOffShiftsFramesToTheTotalSpan) {
   struct Case {
     bool aligned;
