@@ -221,6 +221,33 @@ TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
   }
 }
 
+// Of two frames of equal duration the longer path is taken first whatever the key, but a fixed
+// frame's key is its time: taken out of time order, the later frame stood before the earlier at
+// their common port ("illegal overlap"). Both fixed, and a free frame pushed behind a fixed one.
+TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
+  for (bool both_fixed : {true, false})
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* longer = job.message(1, 100, 0, 1);
+      if (both_fixed) job.sender(longer, "A", 1000, Sender::FIXED_TIME);
+      else job.sender(longer, "A");
+      job.receiver(longer, "C");
+      Message* shorter = job.message(2, 100, 0, 1);
+      job.sender(shorter, "B", 0, Sender::FIXED_TIME);
+      job.receiver(shorter, "C");
+      job.route(longer, path({"A", "B", "C"}));
+      job.route(shorter, path({"B", "C"}));
+      EXPECT_EQ(job.schedule(), "") << both_fixed << aligned;
+      EXPECT_EQ(job.time_at(shorter, "B", "C"), 0);
+      if (both_fixed) EXPECT_EQ(job.time_at(longer, "B", "C"), 1000 + HOP);
+      else EXPECT_GE(job.time_at(longer, "B", "C"), 100 + GAP);
+      expect_feasible(job);
+    }
+}
+
 TEST(Scheduler, EarliestSenderStartsNoEarlierThanItsTime) {
   SchedJob job({1});
   setup(job);
