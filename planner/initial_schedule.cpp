@@ -112,6 +112,31 @@ int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
   return sched_time(result);
 }
 
+namespace {
+
+// m, placed at its trial time, starts at some common port no earlier than the fixed message f:
+// there f must pass first, and the port order is the order of acceptance.
+bool follows_fixed(MyMsg* m, MyMsg* f) {
+  ByPort order;
+  MyMsgPrt* mf = m->m_msgports.first();
+  MyMsgPrt* ff = f->m_msgports.first();
+  while (mf && ff) {
+    if (mf->m_port != ff->m_port) {
+      if (order.less_than(mf, ff))
+        mf = m->m_msgports.succ(mf);
+      else
+        ff = f->m_msgports.succ(ff);
+      continue;
+    }
+    if (mf->time0() >= ff->time0()) return true;
+    mf = m->m_msgports.succ(mf);
+    ff = f->m_msgports.succ(ff);
+  }
+  return false;
+}
+
+}  // namespace
+
 void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, MsgList& messages,
                                  PortEntries& entries, int32_t component_id) {
   const int32_t R = g_sched_prob->m_reductions(level);
@@ -206,6 +231,11 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       bool requeued = false;
       for (MyMsg* f : fixed_msgs(i)) {
         int32_t r = fixed_conflict(m, c->m_key, f);
+        // A message pushed behind a fixed one keeps a send time that can be earlier than the
+        // fixed one's; taken first it would stand before it at their common port. It waits
+        // until the fixed one is taken (compaction gives it its time anyway).
+        if (r == -1 && c->m_key <= f->solmsg()->m_fixed && follows_fixed(m, f))
+          r = sched_time(static_cast<int64_t>(f->solmsg()->m_fixed) + 1);
         if (r == -1) continue;
         c->m_key = r;
         queue.insert(c, true);

@@ -248,6 +248,28 @@ TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
     }
 }
 
+// q comes from far (offset 405 at B->C) and overlaps the fixed f there (335 to 483); pushed to
+// send time 78, still before f's 200, it was taken first and stood before f at B->C.
+TEST(Scheduler, AFreeFramePushedBehindAFixedOneFollowsIt) {
+  for (bool aligned : {true, false}) {
+    SchedJob job({1});
+    setup(job);
+    job.line({"A", "B", "C"}, 5, nullptr, 100);
+    job.line({"P", "Q", "R", "B"}, 5, nullptr, 100);
+    job.problem().m_start_aligned_border = aligned;
+    Message* f = job.message(1, 100, 0, 1);
+    job.sender(f, "A", 200, Sender::FIXED_TIME);
+    job.receiver(f, "C");
+    Message* q = msg(job, 2, 200, "P", "C");
+    job.route(f, path({"A", "B", "C"}));
+    job.route(q, path({"P", "Q", "R", "B", "C"}));
+    ASSERT_EQ(job.schedule(), "");
+    EXPECT_EQ(job.time_at(f, "B", "C"), 200 + HOP);
+    if (aligned) EXPECT_EQ(job.time_at(q, "B", "C"), 200 + HOP + 100 + GAP);
+    expect_feasible(job);
+  }
+}
+
 TEST(Scheduler, EarliestSenderStartsNoEarlierThanItsTime) {
   SchedJob job({1});
   setup(job);
