@@ -129,6 +129,11 @@ int32_t Scheduler::compaction(MsgList& list) {
           int64_t t = static_cast<int64_t>(e->m_pot) + e->timeshift() - e->m_port->buffer_time() -
                       e->m_delta + h->m_delta - h->timeshift();
           if (h->m_pot < t) {
+            // A fixed message's first hop stays at its fixed time here as in the forward pass;
+            // its next hop held beyond the buffer time is a plan no switch can keep.
+            MORVIK_ASSERT_TEXT(!(h->m_mess->is_fixed() && !h->pred()),
+                               "mp->time0() <= arrival + port->buffer_time()",
+                               "too late, exceeds buffer time");
             h->m_pot = sched_time(t);
             changed = true;
           }

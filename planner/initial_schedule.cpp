@@ -64,7 +64,15 @@ bool ByPort::less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
 }
 
 void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_t>& earliest) {
-  earliest.fill(m->fix_mode() == 2 ? m->solmsg()->m_fixed : 0);
+  // A hop leaves at the send time plus its offset less its timeshift, never before the cycle
+  // begins (compaction holds every hop there); a grown inbound frame so starts no earlier than
+  // its largest timeshift beyond its offset.
+  int64_t start = m->fix_mode() == 2 ? m->solmsg()->m_fixed : 0;
+  for (MyMsgPrt* e : m->m_msgports) {
+    int64_t t = static_cast<int64_t>(e->timeshift()) - e->m_delta;
+    if (t > start) start = t;
+  }
+  earliest.fill(sched_time(start));
   if (level == 0) return;
   auto raise = [&](MsgPhase* ph) {
     int32_t& slot = earliest(ph->m_nr - 1);

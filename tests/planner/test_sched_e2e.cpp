@@ -59,7 +59,8 @@ const Fixture FIXTURES[] = {
     {"route_line_redundant.xml", true},  {"route_dfp_inbound.xml", false},
     {"route_dfp_branch.xml", false},     {"route_dfp_ring_inbound.xml", false},
     {"route_dfp_ring_inbound.xml", true}, {"route_dfp_spur_inbound.xml", false},
-    {"route_dfp_spur_inbound.xml", true},
+    {"route_dfp_spur_inbound.xml", true}, {"sched_dfp_ring_fixed.xml", false},
+    {"sched_dfp_ring_fixed.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
