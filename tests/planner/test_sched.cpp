@@ -232,18 +232,24 @@ TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
       job.line({"A", "B", "C"}, 5, nullptr, 100);
       job.problem().m_start_aligned_border = aligned;
       Message* longer = job.message(1, 100, 0, 1);
-      if (both_fixed) job.sender(longer, "A", 1000, Sender::FIXED_TIME);
-      else job.sender(longer, "A");
+      if (both_fixed) {
+        job.sender(longer, "A", 1000, Sender::FIXED_TIME);
+      } else {
+        job.sender(longer, "A");
+      }
       job.receiver(longer, "C");
       Message* shorter = job.message(2, 100, 0, 1);
       job.sender(shorter, "B", 0, Sender::FIXED_TIME);
       job.receiver(shorter, "C");
       job.route(longer, path({"A", "B", "C"}));
       job.route(shorter, path({"B", "C"}));
-      EXPECT_EQ(job.schedule(), "") << both_fixed << aligned;
+      ASSERT_EQ(job.schedule(), "") << both_fixed << aligned;
       EXPECT_EQ(job.time_at(shorter, "B", "C"), 0);
-      if (both_fixed) EXPECT_EQ(job.time_at(longer, "B", "C"), 1000 + HOP);
-      else EXPECT_GE(job.time_at(longer, "B", "C"), 100 + GAP);
+      if (both_fixed) {
+        EXPECT_EQ(job.time_at(longer, "B", "C"), 1000 + HOP);
+      } else {
+        EXPECT_GE(job.time_at(longer, "B", "C"), 100 + GAP);
+      }
       expect_feasible(job);
     }
 }
@@ -265,7 +271,9 @@ TEST(Scheduler, AFreeFramePushedBehindAFixedOneFollowsIt) {
     job.route(q, path({"P", "Q", "R", "B", "C"}));
     ASSERT_EQ(job.schedule(), "");
     EXPECT_EQ(job.time_at(f, "B", "C"), 200 + HOP);
-    if (aligned) EXPECT_EQ(job.time_at(q, "B", "C"), 200 + HOP + 100 + GAP);
+    if (aligned) {
+      EXPECT_EQ(job.time_at(q, "B", "C"), 200 + HOP + 100 + GAP);
+    }
     expect_feasible(job);
   }
 }
