@@ -21,15 +21,9 @@ namespace {
 
 typedef morvik::splay_tree<PhaseCandidate, candidate_less> CandidateQueue;
 
-bool is_sync(const MyMsg* m) {
-  const Message* msg = m->solmsg()->m_orig;
-  return msg && msg->m_sync == 1;
-}
+bool is_sync(const MyMsg* m) { return m->m_sync; }
 
-bool ignores_max_phases(const MyMsg* m) {
-  const Message* msg = m->solmsg()->m_orig;
-  return msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
-}
+bool ignores_max_phases(const MyMsg* m) { return m->m_ignores_max_phases; }
 
 void set_port_time(MsgPort* mp, bool with_timeshift) {
   int64_t t = static_cast<int64_t>(mp->m_mess->time()) + mp->m_delta;
@@ -47,8 +41,11 @@ bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b) {
     bool sb = is_sync(mb);
     if (sa != sb) return sb;
   }
-  // Of two messages of equal duration the one with the longer path goes first, whatever the key.
-  if (ma->duration() == mb->duration() && ma->m_mess_length != mb->m_mess_length)
+  // Of two messages of equal duration the one with the longer path goes first, whatever the key;
+  // not beside a fixed message, whose key is its time: taken out of time order, the later frame
+  // would stand before the earlier one at a common port.
+  if (ma->duration() == mb->duration() && ma->m_mess_length != mb->m_mess_length &&
+      !ma->is_fixed() && !mb->is_fixed())
     return ma->m_mess_length > mb->m_mess_length;
   if (a->m_key != b->m_key) return a->m_key < b->m_key;
   bool ia = ignores_max_phases(ma);
@@ -67,7 +64,15 @@ bool ByPort::less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
 }
 
 void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_t>& earliest) {
-  earliest.fill(m->fix_mode() == 2 ? m->solmsg()->m_fixed : 0);
+  // A hop leaves at the send time plus its offset less its timeshift, never before the cycle
+  // begins (compaction holds every hop there); a grown inbound frame so starts no earlier than
+  // its largest timeshift beyond its offset.
+  int64_t start = m->fix_mode() == 2 ? m->solmsg()->m_fixed : 0;
+  for (MyMsgPrt* e : m->m_msgports) {
+    int64_t t = static_cast<int64_t>(e->timeshift()) - e->m_delta;
+    if (t > start) start = t;
+  }
+  earliest.fill(sched_time(start));
   if (level == 0) return;
   auto raise = [&](MsgPhase* ph) {
     int32_t& slot = earliest(ph->m_nr - 1);
@@ -114,6 +119,31 @@ int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
   }
   return sched_time(result);
 }
+
+namespace {
+
+// m, placed at its trial time, starts at some common port no earlier than the fixed message f:
+// there f must pass first, and the port order is the order of acceptance.
+bool follows_fixed(MyMsg* m, MyMsg* f) {
+  ByPort order;
+  MyMsgPrt* mf = m->m_msgports.first();
+  MyMsgPrt* ff = f->m_msgports.first();
+  while (mf && ff) {
+    if (mf->m_port != ff->m_port) {
+      if (order.less_than(mf, ff))
+        mf = m->m_msgports.succ(mf);
+      else
+        ff = f->m_msgports.succ(ff);
+      continue;
+    }
+    if (mf->time0() >= ff->time0()) return true;
+    mf = m->m_msgports.succ(mf);
+    ff = f->m_msgports.succ(ff);
+  }
+  return false;
+}
+
+}  // namespace
 
 void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, MsgList& messages,
                                  PortEntries& entries, int32_t component_id) {
@@ -209,6 +239,11 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       bool requeued = false;
       for (MyMsg* f : fixed_msgs(i)) {
         int32_t r = fixed_conflict(m, c->m_key, f);
+        // A message pushed behind a fixed one keeps a send time that can be earlier than the
+        // fixed one's; taken first it would stand before it at their common port. It waits
+        // until the fixed one is taken (compaction gives it its time anyway).
+        if (r == -1 && c->m_key <= f->solmsg()->m_fixed && follows_fixed(m, f))
+          r = sched_time(static_cast<int64_t>(f->solmsg()->m_fixed) + 1);
         if (r == -1) continue;
         c->m_key = r;
         queue.insert(c, true);
