@@ -15,20 +15,21 @@
 
 namespace {
 
-// A distance that the 32-bit queue can hold; larger sums are a failed check, never a wrap.
-int32_t queue_distance(int64_t n) {
-  MORVIK_ASSERT(n < ROUTE_INFINITY, "path distance out of the 32-bit range");
-  return static_cast<int32_t>(n);
+// Distances are sums of 32-bit costs along one search; 2^62 leaves room for any path the
+// 32-bit port numbering can hold, so a failed check here means a broken search, never a wrap.
+int64_t queue_distance(int64_t n) {
+  MORVIK_ASSERT(n < (INT64_C(1) << 62), "path distance out of range");
+  return n;
 }
 
 // Puts node w into the queue at n in the given mode, or lowers its item there to n.
-void improve(SearchQueue& queue, RouterNode* w, int mode, int32_t n) {
+void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
   QueueItem* item = w->item(mode);
   if (!item) {
-    queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, w, mode, n));
+    queue.insert(queue.new_item(w, mode, n));
     return;
   }
-  int32_t old = item->m_prio;
+  int64_t old = item->m_prio;
   item->m_prio = n;
   // An item dropped below the queue's bound is kept with the spare ones so that it is deleted.
   if (!queue.decrease_key(item, old)) queue.spare().append(item);
@@ -96,9 +97,9 @@ void MsgRouter::route_message(RouterMsg* rm, PathListBase& paths) {
 }
 
 RouterNode* MsgRouter::shortest_path_tree(RouterNode* root, int32_t k) {
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   root->set_pred(0, nullptr);
-  queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, root, 0, 0));
+  queue.insert(queue.new_item(root, 0, 0));
   while (QueueItem* item = queue.pop_min()) {
     queue.popped().append(item);
     RouterNode* v = item->m_node;
@@ -122,10 +123,10 @@ void MsgRouter::steiner_tree(RouterNode* root, int32_t k) {
   // The tree list is emptied on every way out (its head only unlinks), so that the next search
   // finds the nodes free.
   NodeList tree;
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   tree.append(root);
   root->set_pred(0, nullptr);
-  queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, root, 0, 0));
+  queue.insert(queue.new_item(root, 0, 0));
   int32_t r = k;
   for (;;) {
     int32_t stage = r;
@@ -160,7 +161,7 @@ void MsgRouter::steiner_tree(RouterNode* root, int32_t k) {
     }
     queue.destroy();
     if (r == 0) return;
-    for (RouterNode* v : tree) queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, v, 0, 0));
+    for (RouterNode* v : tree) queue.insert(queue.new_item(v, 0, 0));
   }
 }
 
@@ -287,13 +288,14 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
 
 int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t,
                            NodeList& touched) {
-  SearchQueue queue;
+  SearchQueue queue(m_item_pool);
   int start = sources.count() == 1 ? 1 : 0;
   for (RouterNode* s : sources) {
     s->set_pred(start, nullptr);
-    queue.insert(morvik::mem_new<QueueItem>(QueueItem::SITE, s, start, 0));
+    queue.insert(queue.new_item(s, start, 0));
   }
   int64_t target_dist = ROUTE_INFINITY;
+  bool reached = false;
   while (QueueItem* item = queue.pop_min()) {
     RouterNode* v = item->m_node;
     int m = mode_of(item);
@@ -302,6 +304,7 @@ int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t
     int o = 1 - m;
     if (v == t) {
       target_dist = d;
+      reached = true;
       MORVIK_ASSERT_TEXT(m == 0, "mode == 0", "target reached with wrong mode");
       break;
     }
@@ -343,7 +346,7 @@ int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t
     u->m_pot(m) += target_dist - item->m_prio;
     if (!u->on_work_list()) touched.append(u);
   }
-  if (target_dist != ROUTE_INFINITY) augment_path(rm, t, 1, nullptr);
+  if (reached) augment_path(rm, t, 1, nullptr);
   return target_dist;
 }
 

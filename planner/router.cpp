@@ -55,15 +55,39 @@ int32_t port_gap(const Problem& p, const Port* q) {
 
 // ---- records ----
 
-QueueItem::QueueItem(RouterNode* node, int mode, int32_t prio) : m_node(node), m_prio(prio) {
+QueueItem::QueueItem(RouterNode* node, int mode, int64_t prio) : m_node(nullptr), m_prio(0) {
+  attach(node, mode, prio);
+}
+
+void QueueItem::attach(RouterNode* node, int mode, int64_t prio) {
+  m_node = node;
+  m_prio = prio;
   node->m_items(mode) = this;
 }
 
-QueueItem::~QueueItem() noexcept(false) {
+void QueueItem::detach() {
+  if (!m_node) return;
   if (m_node->m_items(0) == this)
     m_node->m_items(0) = nullptr;
   else if (m_node->m_items(1) == this)
     m_node->m_items(1) = nullptr;
+  m_node = nullptr;
+}
+
+QueueItem* SearchQueue::new_item(RouterNode* node, int mode, int64_t prio) {
+  QueueItem* item = m_pool.pop_front();
+  if (!item) return morvik::mem_new<QueueItem>(QueueItem::SITE, node, mode, prio);
+  item->attach(node, mode, prio);
+  return item;
+}
+
+void SearchQueue::destroy() {
+  drain(m_spare);
+  m_spare.concat(m_popped);
+  while (QueueItem* item = m_spare.pop_front()) {
+    item->detach();
+    m_pool.append(item);
+  }
 }
 
 RouterNode::RouterNode(Switch* s)
@@ -79,7 +103,9 @@ RouterEdge::RouterEdge(Link* link, PortLoad* tail_load, PortLoad* head_load)
       m_flow(0),
       m_word(0),
       m_tail_load(tail_load),
-      m_head_load(head_load) {}
+      m_head_load(head_load),
+      m_delay_to_head(link->delay(link->m_target, false)),
+      m_delay_to_tail(link->delay(link->m_source, false)) {}
 
 RouterEdge::~RouterEdge() noexcept(false) {
   if (m_tail_load) {
@@ -96,8 +122,7 @@ RouterEdge::~RouterEdge() noexcept(false) {
 
 int32_t RouterEdge::cost(const RouterNode* v) const {
   if (m_flags & EDGE_USED) return 0;
-  const Port* far = m_link_ref->other_port(own_port(v));
-  int32_t c = m_link_ref->delay(far, false);
+  int32_t c = v == tail ? m_delay_to_head : m_delay_to_tail;
   double t_max = s_max_traffic;
   double t = own_load(v)->m_traffic;
   if (t_max >= 1.0 && t < t_max) {
@@ -207,6 +232,7 @@ void MsgRouter::release() {
   m_tree_edges.clear();
   m_tree_nodes.clear();
   m_flagged.clear();
+  m_item_pool.destroy();
   m_graph.destroy();
 }
 
@@ -509,6 +535,8 @@ void MsgRouter::make_solution_records(int32_t chain) {
                                            static_cast<uint16_t>(sender ? sender->m_kind : 0));
       m_solution->m_solmsgs.append(sm);
       sm->m_subframes.concat(sub == 0 ? rm->m_subframes : rm->m_red_subframes);
+      // The router's nodes are gone after routing; a Subframe keeps no pointer to them.
+      for (Subframe* f : sm->m_subframes) f->m_node = nullptr;
       sm->m_in_ring = rm->m_redundant && rm->m_in_ring;
       sm->m_split_first = rm->m_split_first;
       sm->m_split_last = rm->m_split_last;

@@ -39,18 +39,47 @@ class QueueItem : public morvik::dlnk {
  public:
   static constexpr const char* SITE = "msg_router/159";
 
-  QueueItem(RouterNode* node, int mode, int32_t prio);
+  QueueItem(RouterNode* node, int mode, int64_t prio);
   // Clears the node's reference to it before the link check.
-  ~QueueItem() noexcept(false);
+  ~QueueItem() noexcept(false) { detach(); }
+
+  void attach(RouterNode* node, int mode, int64_t prio);
+  // Clears the node's reference to it (the one of its mode) and forgets the node.
+  void detach();
 
   RouterNode* m_node;
-  int32_t m_prio;
+  // 64 bits: a flow that must reuse many switches and links adds 2097151 for each of them, which
+  // passes 2^31 on a long line.
+  int64_t m_prio;
 };
 
-typedef morvik::irqueue<QueueItem, &QueueItem::m_prio> SearchQueue;
+typedef morvik::ilist<QueueItem> ItemList;
 
-// The distance of a node that no search has reached.
+// The bucket queue of one search. Its items come from the router's pool and go back to it when
+// the search ends, each leaving its node as if it were deleted, so that a search allocates only
+// what no earlier search has given back.
+class SearchQueue : public morvik::rqueue<QueueItem, &QueueItem::m_prio> {
+ public:
+  explicit SearchQueue(ItemList& pool) : m_pool(pool) {}
+  ~SearchQueue() noexcept(false) { destroy(); }
+
+  // An item for node in the mode, not yet queued.
+  QueueItem* new_item(RouterNode* node, int mode, int64_t prio);
+  ItemList& popped() { return m_popped; }
+  ItemList& spare() { return m_spare; }
+  // Gives every queued, popped and spare item back to the pool and resets the queue.
+  void destroy();
+
+ private:
+  ItemList& m_pool;
+  ItemList m_popped;
+  ItemList m_spare;
+};
+
+// The result of a flow search that did not reach its target.
 const int32_t ROUTE_INFINITY = 2147483647;
+// The distance of a node that the search at hand has not reached: above every real distance.
+const int64_t NO_DISTANCE = INT64_MAX;
 // Cost of using a switch or a link a second time in a flow.
 const int32_t REUSE_COST = 2097151;
 
@@ -75,7 +104,7 @@ class RouterNode : public morvik::hgraph_node, public morvik::slnk2 {
   bool on_work_list() const { return morvik::slnk2::next != nullptr; }
   bool is_target() const { return (m_flags & NODE_TARGET) != 0; }
   QueueItem* item(int mode) const { return m_items(mode); }
-  int32_t dist(int mode) const { return m_items(mode) ? m_items(mode)->m_prio : ROUTE_INFINITY; }
+  int64_t dist(int mode) const { return m_items(mode) ? m_items(mode)->m_prio : NO_DISTANCE; }
   RouterEdge* pred(int mode) const { return m_pred(mode); }
   void set_pred(int mode, RouterEdge* e) { m_pred(mode) = e; }
   int32_t flow() const { return m_flow; }
@@ -140,6 +169,10 @@ class RouterEdge : public morvik::hgraph_edge, public slnk3 {
   int32_t m_word;
   PortLoad* m_tail_load;
   PortLoad* m_head_load;
+  // Link::delay towards the head and towards the tail (without DFP): fixed while routing runs,
+  // so the searches need not recompute them for every relaxation.
+  int32_t m_delay_to_head;
+  int32_t m_delay_to_tail;
 };
 
 typedef morvik::hgraph<RouterNode, RouterEdge> RouterGraph;
@@ -309,6 +342,8 @@ class MsgRouter {
   int32_t m_search;
   // Edges whose flag word the message at work has set; all are cleared when it is done.
   morvik::elist<RouterEdge*> m_flagged;
+  // Queue items that finished searches gave back.
+  ItemList m_item_pool;
   Problem* m_problem;
   Solution* m_solution;
 };

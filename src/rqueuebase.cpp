@@ -3,6 +3,7 @@
 // it must give exactly the number of significant bits of each byte value.
 #include "Morvik/rqueue.h"
 
+#include <cinttypes>
 #include <cstdio>
 
 #include "Morvik/assertion.h"
@@ -45,6 +46,14 @@ void rqueue_too_low(int32_t prio, int32_t low0) {
   // Without a hook the process ends right after the assertion line; the two values come first.
   if (!assertion_handler()) {
     fprintf(stderr, "prio: %d low[0]: %d\n", prio, low0);
+    fflush(stderr);
+  }
+  assertion_failed(__FILE__, __LINE__, "p >= 0", "too low priority");
+}
+
+void rqueue_too_low(int64_t prio, int64_t low0) {
+  if (!assertion_handler()) {
+    fprintf(stderr, "prio: %" PRId64 " low[0]: %" PRId64 "\n", prio, low0);
     fflush(stderr);
   }
   assertion_failed(__FILE__, __LINE__, "p >= 0", "too low priority");

@@ -2,12 +2,17 @@
 // intrusive items with non-negative 32-bit priorities, redistributed from the lowest non-empty
 // bucket when buckets 0 and 1 run empty; irqueue also owns its items and the lists of popped and
 // spare ones. Invariant: every item in bucket b has m_low[b] <= prio <= m_high[b], and no item has
-// a priority below m_low[0] (the last minimum redistributed).
+// a priority below m_low[0] (the last minimum redistributed). The priority member may also be
+// 64 bits wide: the queue then has 64 buckets and orders priorities below 2^31 exactly as the
+// 32-bit queue does.
 #ifndef MORVIK_RQUEUE_H
 #define MORVIK_RQUEUE_H
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <utility>
 
 #include "Morvik/assertion.h"
 #include "Morvik/links.h"
@@ -39,15 +44,24 @@ inline int32_t rqueue_bits(int64_t d) {
 
 // Reports an insertion below the queue's lower bound; never returns.
 [[noreturn]] void rqueue_too_low(int32_t prio, int32_t low0);
+[[noreturn]] void rqueue_too_low(int64_t prio, int64_t low0);
 // Reports a redistribution index outside the bit-length table; never returns.
 [[noreturn]] void rqueue_illegal_index();
 
-// T derives from the link record L and carries its 32-bit signed priority in the member PRIO.
-template <class T, int32_t T::*PRIO, class L = dlnk>
+// T derives from the link record L and carries its signed priority (32 or 64 bits) in the
+// member PRIO.
+template <class T, auto PRIO, class L = dlnk>
 class rqueue {
  public:
   typedef dlist<T, L> bucket_list;
   typedef ilist<T, L> item_list;
+  typedef std::remove_cv_t<std::remove_reference_t<decltype(std::declval<T&>().*PRIO)>> prio_type;
+  static_assert(std::is_same<prio_type, int32_t>::value || std::is_same<prio_type, int64_t>::value,
+                "a queue priority is a 32-bit or 64-bit signed integer");
+  // One bucket per bit of the priority: 32 for the 32-bit queue.
+  static constexpr int BUCKETS = static_cast<int>(sizeof(prio_type) * 8);
+  static constexpr prio_type EMPTY_LOW = std::numeric_limits<prio_type>::max();
+  static constexpr prio_type EMPTY_HIGH = -1;
 
   rqueue() { reset(); }
   rqueue(const rqueue&) = delete;
@@ -55,21 +69,22 @@ class rqueue {
   // The items are only unlinked; they belong to the caller.
   ~rqueue() {
     if (m_count != 0)
-      for (int b = 0; b < RQUEUE_BUCKETS; ++b) m_buckets[b].clear();
+      for (int b = 0; b < BUCKETS; ++b) m_buckets[b].clear();
   }
 
   int32_t count() const { return m_count; }
   bool empty() const { return m_count == 0; }
-  int32_t low(int b) const { return m_low[b]; }
-  int32_t high(int b) const { return m_high[b]; }
+  prio_type low(int b) const { return m_low[b]; }
+  prio_type high(int b) const { return m_high[b]; }
   bool sorted(int b) const { return m_sorted[b] != 0; }
   const bucket_list& bucket(int b) const { return m_buckets[b]; }
 
-  int bucket_of(int32_t p) const {
-    int64_t d = (int64_t)p - m_low[0];
-    if (d < 0) rqueue_too_low(p, m_low[0]);
+  int bucket_of(prio_type p) const {
+    // Both are non-negative once p passes the check, so the difference cannot overflow.
+    if (p < m_low[0]) rqueue_too_low(p, m_low[0]);
+    int64_t d = static_cast<int64_t>(p) - m_low[0];
     int b = rqueue_bits(d);
-    while (b < RQUEUE_BUCKETS - 1 && p > m_high[b]) ++b;
+    while (b < BUCKETS - 1 && p > m_high[b]) ++b;
     return b;
   }
 
@@ -105,9 +120,9 @@ class rqueue {
 
   // The caller has already lowered the item's priority from old_prio. False when the new
   // priority lies below the queue's bound: the item is then dropped from the queue.
-  bool decrease_key(T* item, int32_t old_prio) {
+  bool decrease_key(T* item, prio_type old_prio) {
     int bo = bucket_of(old_prio);
-    int32_t p = item->*PRIO;
+    prio_type p = item->*PRIO;
     bucket_list& list = m_buckets[bo];
     if (p < m_low[0]) {
       list.remove(item);
@@ -145,41 +160,48 @@ class rqueue {
 
   // Moves every queued item onto the list (bucket by bucket) and resets the queue.
   void drain(item_list& list) {
-    for (int b = 0; b < RQUEUE_BUCKETS; ++b)
+    for (int b = 0; b < BUCKETS; ++b)
       while (T* item = m_buckets[b].try_pop_front()) list.append(item);
     reset();
   }
 
  protected:
+  // Bucket 0 holds 0 alone, bucket i holds 2^(i-1) .. 2^i - 1: the constant table for 32 bits.
   void reset() {
     m_count = 0;
-    for (int b = 0; b < RQUEUE_BUCKETS; ++b) {
-      m_low[b] = rqueue_initial_bounds[b];
-      m_high[b] = rqueue_initial_bounds[RQUEUE_BUCKETS + b];
+    for (int b = 0; b < BUCKETS; ++b) {
+      if (b < RQUEUE_BUCKETS) {
+        m_low[b] = rqueue_initial_bounds[b];
+        m_high[b] = rqueue_initial_bounds[RQUEUE_BUCKETS + b];
+      } else {
+        m_low[b] = static_cast<prio_type>(static_cast<uint64_t>(1) << (b - 1));
+        m_high[b] = static_cast<prio_type>((static_cast<uint64_t>(1) << b) - 1);
+      }
       m_sorted[b] = 1;
     }
   }
 
  private:
   void redistribute();
-  int32_t minimum_of(int j, bool& spread);
-  int set_bounds(int32_t min, int32_t hi, int j);
+  prio_type minimum_of(int j, bool& spread);
+  int set_bounds(prio_type min, prio_type hi, int j);
 
   int32_t m_count;
-  bucket_list m_buckets[RQUEUE_BUCKETS];
-  int32_t m_low[RQUEUE_BUCKETS];
-  int32_t m_high[RQUEUE_BUCKETS];
-  unsigned char m_sorted[RQUEUE_BUCKETS];
+  bucket_list m_buckets[BUCKETS];
+  prio_type m_low[BUCKETS];
+  prio_type m_high[BUCKETS];
+  unsigned char m_sorted[BUCKETS];
+  // Slots of a spread bucket: only buckets narrower than 32 priorities are spread.
   bucket_list m_aux[RQUEUE_BUCKETS];
 };
 
 // The least priority of bucket j. An unsorted bucket narrower than 32 priorities is first spread
 // over the auxiliary lists by prio - lo (spread is then set), which sorts it on the way.
-template <class T, int32_t T::*PRIO, class L>
-int32_t rqueue<T, PRIO, L>::minimum_of(int j, bool& spread) {
+template <class T, auto PRIO, class L>
+typename rqueue<T, PRIO, L>::prio_type rqueue<T, PRIO, L>::minimum_of(int j, bool& spread) {
   bucket_list& list = m_buckets[j];
-  int32_t lo = m_low[j];
-  int32_t hi = m_high[j];
+  prio_type lo = m_low[j];
+  prio_type hi = m_high[j];
   spread = false;
   if (m_sorted[j]) return list.first()->*PRIO;
   if ((int64_t)hi - lo < 32) {
@@ -193,7 +215,7 @@ int32_t rqueue<T, PRIO, L>::minimum_of(int j, bool& spread) {
     while (m_aux[slot].empty()) ++slot;
     return lo + slot;
   }
-  int32_t min = RQUEUE_EMPTY_LOW;
+  prio_type min = EMPTY_LOW;
   for (T* item = list.first(); item; item = list.succ(item)) {
     if (item->*PRIO < min) min = item->*PRIO;
     if (min == lo) break;
@@ -204,38 +226,41 @@ int32_t rqueue<T, PRIO, L>::minimum_of(int j, bool& spread) {
 // Buckets 0, 1, 2 ... get [min], [min+1], [min+2, min+3], [min+4, min+7] ... while their lower
 // bound stays within hi, the last cut to hi; the rest up to j get the empty range. Returns the
 // last new bucket.
-template <class T, int32_t T::*PRIO, class L>
-int rqueue<T, PRIO, L>::set_bounds(int32_t min, int32_t hi, int j) {
+// Widths and bounds are compared as differences from min (min <= hi, both non-negative), which
+// cannot overflow even for 64-bit priorities.
+template <class T, auto PRIO, class L>
+int rqueue<T, PRIO, L>::set_bounds(prio_type min, prio_type hi, int j) {
   int last = 0;
   m_low[0] = min;
   m_high[0] = min;
-  int64_t width = 1;
+  uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(min);
+  uint64_t width = 1;
   for (int b = 1; b <= j; ++b) {
-    int64_t lo = (int64_t)min + width;
-    if (lo > hi) break;
-    m_low[b] = (int32_t)lo;
-    int64_t high = lo + width - 1;
-    m_high[b] = (int32_t)(high < hi ? high : hi);
+    if (width > span) break;
+    uint64_t lo = width;  // offset from min
+    m_low[b] = static_cast<prio_type>(static_cast<uint64_t>(min) + lo);
+    uint64_t high = lo + (width - 1);
+    m_high[b] = static_cast<prio_type>(static_cast<uint64_t>(min) + (high < span ? high : span));
     last = b;
     width *= 2;
   }
   m_high[last] = hi;
   for (int b = last + 1; b <= j; ++b) {
-    m_low[b] = RQUEUE_EMPTY_LOW;
-    m_high[b] = RQUEUE_EMPTY_HIGH;
+    m_low[b] = EMPTY_LOW;
+    m_high[b] = EMPTY_HIGH;
   }
   return last;
 }
 
-template <class T, int32_t T::*PRIO, class L>
+template <class T, auto PRIO, class L>
 void rqueue<T, PRIO, L>::redistribute() {
   int j = 2;
-  while (j < RQUEUE_BUCKETS && m_buckets[j].empty()) ++j;
-  MORVIK_ASSERT(j < RQUEUE_BUCKETS, "count of a queue without items");
-  int32_t lo = m_low[j];
-  int32_t hi = m_high[j];
+  while (j < BUCKETS && m_buckets[j].empty()) ++j;
+  MORVIK_ASSERT(j < BUCKETS, "count of a queue without items");
+  prio_type lo = m_low[j];
+  prio_type hi = m_high[j];
   bool spread = false;
-  int32_t min = minimum_of(j, spread);
+  prio_type min = minimum_of(j, spread);
   bool was_sorted = m_sorted[j] != 0;
   int last = set_bounds(min, hi, j);
   bucket_list& list = m_buckets[j];
@@ -274,7 +299,7 @@ void rqueue<T, PRIO, L>::redistribute() {
 }
 
 // The owning form: deletes every item it ever held, whether queued, popped or spare.
-template <class T, int32_t T::*PRIO, class L = dlnk>
+template <class T, auto PRIO, class L = dlnk>
 class irqueue : public rqueue<T, PRIO, L> {
  public:
   typedef rqueue<T, PRIO, L> queue_type;

@@ -370,3 +370,46 @@ TEST_F(RQueue, OwningFormDeletesQueuedPoppedAndSpareItems) {
   }
   EXPECT_EQ(s_deleted, 8);
 }
+
+// A 64-bit priority: 64 buckets, the same order as the 32-bit queue below 2^31, and priorities
+// beyond 2^31 that a 32-bit queue cannot hold.
+namespace {
+
+struct qitem64 : dlnk {
+  int64_t prio;
+  int id;
+};
+
+}  // namespace
+
+TEST_F(RQueue, WidePrioritiesKeepTheOrderOfTheNarrowQueue) {
+  typedef rqueue<qitem64, &qitem64::prio> wide_queue;
+  EXPECT_EQ(64, wide_queue::BUCKETS);
+  EXPECT_EQ(32, queue::BUCKETS);
+  const int64_t prios[] = {5, 3, 9, 3, 700, 5, 70000, 2147483647, 3000000000, 9, 0, 3000000000};
+  const int n = sizeof prios / sizeof prios[0];
+  qitem64 wide[n];
+  wide_queue wq;
+  queue nq;
+  for (int i = 0; i < n; ++i) {
+    wide[i].prio = prios[i];
+    wide[i].id = i;
+    wq.insert(&wide[i]);
+    if (prios[i] <= 2147483647) {
+      s_items[i].prio = static_cast<int32_t>(prios[i]);
+      nq.insert(&s_items[i]);
+    }
+  }
+  // A key lowered in both queues the same way.
+  wide[6].prio = 4;
+  wq.decrease_key(&wide[6], 70000);
+  s_items[6].prio = 4;
+  nq.decrease_key(&s_items[6], 70000);
+  std::string narrow;
+  while (qitem* x = nq.pop_min()) narrow += std::to_string(x->id) + " ";
+  std::string order;
+  while (qitem64* x = wq.pop_min()) order += std::to_string(x->id) + " ";
+  // Equal priorities at the front of a bucket: the newest leaves first.
+  EXPECT_EQ(narrow + "11 8 ", order);
+  EXPECT_EQ(0, wq.count());
+}

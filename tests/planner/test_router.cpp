@@ -5,6 +5,7 @@
 // Steiner search, and the load-weighted edge cost. Every case checks the Solution's records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -197,6 +198,38 @@ TEST(RouterRedundant, LineSharesEverythingAndWarns) {
             job.notices());
   // Two MsgPorts at each used port: two quotients and one gap.
   EXPECT_EQ((lines{"0 A[1]=15360", "1 B[1]=15360", "2 C[1]=15360"}), job.ports());
+}
+
+// A line of 600 switches: the second unit of the flow reuses 599 links and 598 switches at
+// 2097151 each, a distance beyond 2^31.
+TEST(RouterRedundant, LongLineSharesEverythingWithoutOverflow) {
+  const int n = 600;
+  std::string text = route_test::fixture_text("route_line_redundant.xml");
+  size_t from = text.find("    <Switches>");
+  size_t to = text.find("  </Topology>");
+  std::string topology = "    <Switches>\n";
+  char name[16];
+  for (int i = 0; i < n; ++i) {
+    snprintf(name, sizeof name, "S%03d", i);
+    topology += std::string("      <Switch Name=\"") + name + "\" Type=\"T\" BridgeDelay=\"2000\"/>\n";
+  }
+  topology += "    </Switches>\n    <Links>\n";
+  for (int i = 0; i + 1 < n; ++i) {
+    char link[96];
+    snprintf(link, sizeof link, "      <Link From=\"S%03d,1\" To=\"S%03d,0\" LinkDelay=\"500\"/>\n", i,
+             i + 1);
+    topology += link;
+  }
+  topology += "    </Links>\n";
+  text.replace(from, to - from, topology);
+  text.replace(text.find("Switch=\"A\""), 10, "Switch=\"S000\"");
+  text.replace(text.find("Switch=\"D\""), 10, "Switch=\"S599\"");
+  RouteJob job(route_test::document_text{text});
+  EXPECT_EQ("", job.route_failure());
+  ASSERT_EQ(2u, job.routes().size());
+  EXPECT_EQ(2 * (n - 1), job.solution().m_msgports.count());
+  EXPECT_EQ((n - 2) + 2 * (n - 1), job.solution().m_bottlenecks.count());
+  EXPECT_EQ(2, job.receiver(0)->m_conflict);
 }
 
 TEST(RouterRedundant, ConflictsStaySilentWhenNotReported) {

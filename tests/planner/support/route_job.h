@@ -38,18 +38,20 @@ inline std::string fixture_text(const std::string& name) {
   return ss.str();
 }
 
+// A document given as text rather than as the name of a fixture.
+struct document_text {
+  std::string text;
+};
+
 // A fixture read, put into canonical order and given its Solution; route() runs the router.
 class RouteJob {
  public:
   explicit RouteJob(const std::string& fixture, const std::string& replace_from = "",
                     const std::string& replace_to = "")
       : m_reader(edited(fixture_text(fixture), replace_from, replace_to)) {
-    morvik::set_assertion_handler(throwing_hook, 0);
-    m_result = m_reader.read();
-    EXPECT_TRUE(m_result == 0 || m_result == -7) << fixture << " reads with " << m_result;
-    canonize_input(problem());
-    m_solution = new Solution();
+    start(fixture);
   }
+  explicit RouteJob(const document_text& document) : m_reader(document.text) { start("text"); }
   ~RouteJob() {
     if (m_log) {
       problem().m_log = nullptr;
@@ -160,6 +162,14 @@ class RouteJob {
   }
 
  private:
+  void start(const std::string& name) {
+    morvik::set_assertion_handler(throwing_hook, 0);
+    m_result = m_reader.read();
+    EXPECT_TRUE(m_result == 0 || m_result == -7) << name << " reads with " << m_result;
+    canonize_input(problem());
+    m_solution = new Solution();
+  }
+
   static std::string edited(std::string text, const std::string& from, const std::string& to) {
     if (from.empty()) return text;
     size_t at = text.find(from);
