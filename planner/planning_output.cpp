@@ -13,14 +13,11 @@
 #include "Morvik/file.h"
 #include "Morvik/listbase.h"
 #include "Morvik/timer.h"
+#include "planner/digests.h"
 #include "planner/output_writer.h"
 #include "planner/problem.h"
 #include "planner/solution.h"
 
-#if __has_include("planner/digests.h")
-#include "planner/digests.h"
-#define MORVIK_HAVE_DIGESTS 1
-#endif
 
 namespace {
 
@@ -213,8 +210,7 @@ void PlanningOutputWriter::write_messages() {
 }
 
 void PlanningOutputWriter::write_fingerprints() {
-#ifdef MORVIK_HAVE_DIGESTS
-  MORVIK_ASSERT(Digests::s_instance, "no fingerprints");
+  MORVIK_ASSERT_TEXT(Digests::s_instance, "Digests::s_instance", "not yet calculated");
   Digests& d = *Digests::s_instance;
   d.fold_output_digest(m_md5);
   start_element("Fingerprints", CLOSED_TAG);
@@ -222,7 +218,4 @@ void PlanningOutputWriter::write_fingerprints() {
   text_element("OptionsFingerprint", d.options_digest());
   text_element("OutputFingerprint", d.output_digest());
   end_element(true);
-#else
-  MORVIK_FATAL("not yet calculated");
-#endif
 }

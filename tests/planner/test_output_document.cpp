@@ -4,13 +4,20 @@
 // golden files (build date and fingerprints masked), each well-formed XML.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <unistd.h>
 
 #include "Morvik/memory.h"
+#include "planner/canonical.h"
+#include "planner/digests.h"
 #include "planner/output_writer.h"
 #include "planner/planning_output.h"
 #include "support/output_job.h"
@@ -212,5 +219,193 @@ INSTANTIATE_TEST_SUITE_P(
                 "</Messages>\n"},
         DfpCase{"without_extended_output", false, false, "</Messages>\n"}),
     [](const ::testing::TestParamInfo<DfpCase>& info) { return std::string(info.param.name); });
+
+// ---- whole documents ----
+
+// The build date and the three fingerprints vary with the build and with the fingerprint
+// feeders; each is checked for its form and then masked.
+std::string masked(const std::string& text) {
+  std::string out = std::regex_replace(text, std::regex("Compiled=\"[^\"]*\""), "Compiled=\"*\"");
+  for (const char* name : {"InputFingerprint", "OptionsFingerprint", "OutputFingerprint"}) {
+    std::regex digits(std::string("<") + name + ">[0-9a-f]{32}</" + name + ">");
+    EXPECT_TRUE(std::regex_search(out, digits)) << name;
+    out = std::regex_replace(out, digits, std::string("<") + name + ">*</" + name + ">");
+  }
+  return out;
+}
+
+bool have_xmllint() { return system("command -v xmllint >/dev/null 2>&1") == 0; }
+
+// Whether xmllint finds the document well-formed.
+void expect_well_formed(const std::string& text, const std::string& name) {
+  char path[] = "/tmp/morvik_output_XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), write(fd, text.data(), text.size()));
+  close(fd);
+  int rc = system((std::string("xmllint --noout ") + path).c_str());
+  unlink(path);
+  EXPECT_EQ(0, rc) << name << " is not well-formed";
+}
+
+// The driver's order: fingerprints of input and options, the solution's canonical order and its
+// fingerprint, then the document.
+std::string whole_document(OutputJob& job) {
+  Digests digests;
+  digests.compute_input_digest();
+  digests.options_digest(false, 1, 'd');
+  canonize_solution(job.solution());
+  digests.solution_output_digest();
+  char* text = nullptr;
+  int len = 0;
+  write_planning_output(&text, &len);
+  std::string doc(text, static_cast<size_t>(len));
+  free(text);
+  return doc;
+}
+
+struct GoldenCase {
+  const char* name;
+  const char* fixture;
+  void (*schedule)(OutputJob& job);
+};
+
+// Message 1 (level 0) leaves S1 at 0 and S2 as soon as it arrives; message 2 (level 2,
+// phase 3) runs back from S3 at 6000.
+void schedule_line(OutputJob& job) {
+  SolMsg* m1 = job.route(1, 0, 1, 0);
+  job.hop(m1, "S1", 1, 0);
+  job.hop(m1, "S2", 1, 2650);
+  SolMsg* m2 = job.route(2, 0, 3, 6000);
+  job.hop(m2, "S3", 0, 6000);
+  job.hop(m2, "S2", 0, 8650);
+}
+
+// The ring: message 1 reaches D2 both ways (MsgIds 1 and 4) with a receiver whose paths share
+// nothing; message 2 (level 1, phase 2) and message 3 (level 2, phase 4) go to C. Every
+// debug part is asked for.
+void schedule_ring(OutputJob& job) {
+  job.problem().m_debug_mask = 0x7ff;
+  job.receiver(1, "D2", 0);
+  const int d = 400 + 120 + 60 + 1500;
+  SolMsg* a = job.route(1, 0, 1, 0);
+  job.hop(a, "C", 1, 0);
+  job.hop(a, "D1", 1, d);
+  SolMsg* b = job.route(1, 1, 1, 0);
+  job.hop(b, "C", 0, 0);
+  job.hop(b, "D3", 0, d);
+  SolMsg* c = job.route(2, 0, 2, 7000);
+  job.hop(c, "D1", 0, 7000);
+  SolMsg* e = job.route(3, 0, 4, 7000);
+  job.hop(e, "D3", 1, 7000);
+}
+
+// The outbound chain: the frame leaves S1 with both subframes and S2 with the one for S3.
+void schedule_dfp(OutputJob& job) {
+  Message* m = job.message(5);
+  SolMsg* sm = job.route(5, 0, 1, 0);
+  MsgPort* first = job.hop(sm, "S1", 1, 0);
+  MsgPort* second = job.hop(sm, "S2", 1, 3000);
+  DfpSubframe* sf1 = m->m_subframes.first();
+  DfpSubframe* sf2 = m->m_subframes.last();
+  for (DfpSubframe* dfp : {sf2, sf1}) {
+    Subframe* ssf = morvik::mem_new<Subframe>(Subframe::SITE, dfp, nullptr);
+    ssf->m_length = dfp->m_length;
+    ssf->m_duration = dfp->m_length * 80;
+    sm->m_subframes.append(ssf);
+    (dfp == sf1 ? first : second)->attach(ssf);
+  }
+}
+
+class Golden : public ::testing::TestWithParam<GoldenCase> {};
+
+TEST_P(Golden, WholeDocument) {
+  OutputJob job(GetParam().fixture);
+  GetParam().schedule(job);
+  std::string doc = whole_document(job);
+  std::string golden = data_path(std::string("output_") + GetParam().name + ".expected.xml");
+  std::string got = masked(doc);
+  if (getenv("MORVIK_WRITE_GOLDEN")) std::ofstream(golden, std::ios::binary) << got;
+  EXPECT_EQ(read_file(golden), got);
+  // The document ends with its root; an empty line follows each closing section.
+  EXPECT_EQ("</IRT_PlanningOutput>\n", doc.substr(doc.size() - 22));
+}
+
+TEST_P(Golden, IsWellFormedXml) {
+  if (!have_xmllint()) GTEST_SKIP() << "xmllint is not installed";
+  OutputJob job(GetParam().fixture);
+  GetParam().schedule(job);
+  expect_well_formed(whole_document(job), GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Golden,
+    ::testing::Values(GoldenCase{"line", "output_line.xml", schedule_line},
+                      GoldenCase{"ring", "output_ring.xml", schedule_ring},
+                      GoldenCase{"dfp_chain", "output_dfp_chain.xml", schedule_dfp}),
+    [](const ::testing::TestParamInfo<GoldenCase>& info) { return std::string(info.param.name); });
+
+TEST(WholeDocument, WithoutFingerprintsIsAFailedCheck) {
+  OutputJob job("output_line.xml");
+  schedule_line(job);
+  EXPECT_EQ("not yet calculated", failure_of([] { write_planning_output(nullptr, nullptr); }));
+}
+
+TEST(WholeDocument, SetsTheWriterFlagAndRefusesSendTimes) {
+  OutputJob job("output_line.xml");
+  schedule_line(job);
+  whole_document(job);
+  EXPECT_TRUE(Solution::s_in_xml_writer);
+  EXPECT_EQ("access from xml_writer",
+            failure_of([&] { job.solution().m_solmsgs.first()->time(); }));
+}
+
+// The same network read in two orders: after the canonical orders the documents agree from
+// <Messages> to their end, fingerprints included. Routing makes its records in the canonical
+// order; made in another order (reverse) only the output fingerprint may differ, since records
+// of equal keys keep the order the list sort leaves them in.
+std::string permuted_tail(const char* fixture, bool reverse) {
+  OutputJob job(fixture);
+  struct Tree {
+    int msg;
+    int path;
+    int phase;
+    std::vector<std::pair<const char*, int>> hops;
+  };
+  std::vector<Tree> trees = {
+      {20, 1, 1, {{"S1", 1}, {"S10", 1}, {"S2", 1}}},
+      {3, 2, 1, {{"A", 1}}},
+      {3, 3, 1, {{"S10", 0}}},
+      {11, 4, 2, {{"S2", 2}}},
+  };
+  if (reverse) std::reverse(trees.begin(), trees.end());
+  struct Hop {
+    SolMsg* sm;
+    const char* name;
+    int nr;
+    int32_t time;
+  };
+  std::vector<Hop> hops;
+  for (const Tree& t : trees) {
+    SolMsg* sm = job.route(t.msg, 0, t.phase, 100 * t.path);
+    sm->m_id = t.path;
+    for (size_t i = 0; i < t.hops.size(); ++i)
+      hops.push_back({sm, t.hops[i].first, t.hops[i].second,
+                      sm->m_time + 2650 * static_cast<int32_t>(i)});
+  }
+  if (reverse) std::reverse(hops.begin(), hops.end());
+  for (const Hop& h : hops) job.hop(h.sm, h.name, h.nr, h.time);
+  std::string doc = whole_document(job);
+  return doc.substr(doc.find("  <Messages>"));
+}
+
+TEST(WholeDocument, PermutedInputsGiveTheSameDocument) {
+  std::string a = permuted_tail("canonical_order_a.xml", false);
+  std::string b = permuted_tail("canonical_order_b.xml", false);
+  EXPECT_NE(std::string::npos, a.find("<Fingerprints>"));
+  EXPECT_EQ(a, b);
+  std::string c = permuted_tail("canonical_order_b.xml", true);
+  EXPECT_EQ(a.substr(0, a.find("<OutputFingerprint>")), c.substr(0, c.find("<OutputFingerprint>")));
+}
 
 }  // namespace
