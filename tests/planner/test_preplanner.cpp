@@ -390,3 +390,82 @@ TEST(PreplannerRun, BranchesLeftByAnUnwoundRunAreReleased) {
     ASSERT_EQ(1, job.preplanner().m_branches.count());
   });
 }
+
+TEST(PreplannerRun, UnalignedGroupFrameLengths) {
+  PreplanJob job(BASE, {{" AlignDFP_Subframes=\"true\"", ""}});
+  ASSERT_TRUE(job.plan());
+  ASSERT_EQ(2, job.preplanner().m_frames.count());
+  DfpFrame* in = job.preplanner().m_frames.first();
+  EXPECT_EQ(29, in->m_length);
+  expect_subframes({{1, 1, 29, 0}, {2, 2, 17, 0}}, in);
+}
+
+namespace {
+
+// A second chain E1 - E2 on the controller's port 0, with the same kind of messages.
+Edits two_chains(const char* max_dfp_frames) {
+  std::string messages;
+  const char* ends[4][2] = {{"E1", "C"}, {"E2", "C"}, {"C", "E1"}, {"C", "E2"}};
+  for (int k = 0; k < 4; ++k)
+    messages += "    <Message MsgId=\"" + std::to_string(5 + k) + "\" MsgDetail=\"0\" Length=\"" +
+                std::to_string(20 + k) + "\" WatchdogFactor=\"3\">\n      <Sender Switch=\"" +
+                ends[k][0] + "\"/>\n      <Receiver Switch=\"" + ends[k][1] +
+                "\"/>\n    </Message>\n";
+  return {{"<MaxDfpFrames>4", std::string("<MaxDfpFrames>") + max_dfp_frames},
+          {"    </Switches>",
+           "      <Switch Name=\"E1\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+           "      <Switch Name=\"E2\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+           "    </Switches>"},
+          {"    </Links>",
+           "      <Link From=\"C,0\" To=\"E1,0\" LinkDelay=\"100\"/>\n"
+           "      <Link From=\"E1,1\" To=\"E2,0\" LinkDelay=\"100\"/>\n    </Links>"},
+          {"  </Messages>", messages + "  </Messages>"}};
+}
+
+}  // namespace
+
+TEST(PreplannerRun, TwoGroupsNumberTheirFramesInTurn) {
+  PreplanJob job(BASE, two_chains("4"));
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(2, valid_groups(pp));
+  ASSERT_EQ(4, pp.m_frames.count());
+  int id = 0;
+  for (DfpFrame* f : pp.m_frames) {
+    ++id;
+    EXPECT_EQ(id, f->m_id);
+    EXPECT_EQ((id + 1) / 2, f->m_group->m_id);
+    EXPECT_EQ(id % 2 == 1, f->m_inbound);
+  }
+  EXPECT_EQ(2, job.find_switch("C")->m_preplan_switch->m_remaining);
+}
+
+TEST(PreplannerRun, ControllerServesNoMoreFramesThanItHas) {
+  PreplanJob job(BASE, two_chains("1"));
+  ASSERT_TRUE(job.plan());
+  EXPECT_EQ(1, valid_groups(job.preplanner()));
+  EXPECT_EQ(2, job.preplanner().m_frames.count());
+  EXPECT_EQ(0, job.find_switch("C")->m_preplan_switch->m_remaining);
+}
+
+TEST(PreplannerRun, ThreeDevicesInGroupsOfTwo) {
+  // D3 behind D2: the run D1 .. D3 is too long, D1, D2 forms the group, D3 stays alone.
+  PreplanJob job(BASE, {{"<MaxPackgroupSwitches>4", "<MaxPackgroupSwitches>2"},
+                        {"    </Switches>",
+                         "      <Switch Name=\"D3\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n"
+                         "    </Switches>"},
+                        {"    </Links>",
+                         "      <Link From=\"D2,1\" To=\"D3,0\" LinkDelay=\"100\"/>\n    </Links>"},
+                        {"  </Messages>",
+                         "    <Message MsgId=\"5\" MsgDetail=\"0\" Length=\"14\" WatchdogFactor=\"3\">\n"
+                         "      <Sender Switch=\"D3\"/>\n      <Receiver Switch=\"C\"/>\n    </Message>\n"
+                         "    <Message MsgId=\"6\" MsgDetail=\"0\" Length=\"15\" WatchdogFactor=\"3\">\n"
+                         "      <Sender Switch=\"C\"/>\n      <Receiver Switch=\"D3\"/>\n    </Message>\n"
+                         "  </Messages>"}});
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = pp.m_groups.first();
+  EXPECT_EQ((std::vector<std::string>{"D1@1", "D2@2"}), members(g));
+  EXPECT_EQ(nullptr, job.find_switch("D3")->m_preplan_switch->group());
+}
