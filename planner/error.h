@@ -18,8 +18,9 @@ class tokenizer;
 }  // namespace morvik
 
 // One catalogue entry. The class letters: 'e' error / 'w' warning; 'x' syntax, 's' semantic,
-// 'm' miscellaneous, 'i' internal; 't' terminate / 'c' continue. Messages are display text: the
-// writer escapes them, so "<" in a message appears as "&lt;" in the document.
+// 'm' miscellaneous, 'i' internal; 't' terminate / 'c' continue. Messages go out through the
+// writer's escaping: a "<" appears as "&lt;", while the references that 66, 67 and 69 carry as
+// part of their text ("&lt;SFCRC16&gt;") are well-formed and stand as they are.
 struct ErrorEntry {
   int m_nr;
   const char* m_class;

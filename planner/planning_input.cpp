@@ -3,6 +3,7 @@
 // with the completion of frame lengths and link time lags at the end of each such section.
 // Invariant: an element is linked into the Problem before any notice that may end the job, so
 // the Problem owns everything built; a value that would overflow the model is refused first.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -79,12 +80,12 @@ void remove_duplicates(ErrorList& errors, Message* m, morvik::islist<T>& list, i
 
 // Link::transfer_delay in 64 bits, so that a sum too large for the model is found before the
 // model's own check would fail on it. An end whose number drew notice 23 adds no port delay.
-int64_t wide_transfer_delay(const Problem& problem, const Link* link, const Port* p) {
+int64_t wide_transfer_delay(int additional_link_delay, const Link* link, const Port* p) {
   const Port* q = link->other_port(p);
   const SwitchType* tp = p->m_switch->m_type;
   const SwitchType* tq = q->m_switch->m_type;
   int64_t d = link->m_delay;
-  if (!tp->m_absolute) d -= problem.m_additional_link_delay;
+  if (!tp->m_absolute) d -= additional_link_delay;
   if (!tp->m_proxy && in_port_table(p->m_nr)) d += tp->m_rx_delay(p->m_nr);
   if (!tq->m_proxy && in_port_table(q->m_nr)) d += tq->m_tx_delay(q->m_nr);
   return d;
@@ -378,9 +379,12 @@ void XmlReader::read_sync_ports(Switch* s, const char* text) {
   read_int_list(numbers, text, false);
   for (int32_t i = numbers.low(); i <= numbers.high(); ++i) {
     int p = numbers(i);
-    if (s->find_sync_port(p)) raise_error2(*m_errors, 25, "Switch", s->m_name.c_str(), "Port", p);
+    // The switch is new: it has no link ports yet, so a number in use is a synchronisation port.
+    if (m_port_index.uses(s, p))
+      raise_error2(*m_errors, 25, "Switch", s->m_name.c_str(), "Port", p);
     if (p < 0 || p > 3) raise_error2(*m_errors, 23, "Switch", s->m_name.c_str(), "Port", p);
     s->m_sync_ports.append(morvik::mem_new<Port>(MORVIK_SITE, s, nullptr, p));
+    m_port_index.added(s, p);
   }
 }
 
@@ -433,8 +437,7 @@ void XmlReader::check_link_end(Switch* s, const morvik::string& name, int nr) {
   }
   if (!type->m_proxy && type->m_rx_delay(nr) == -1)
     raise_error2(*m_errors, 24, "Switch", name.c_str(), "Port", nr);
-  if (s->find_port(nr) || s->find_sync_port(nr))
-    raise_error2(*m_errors, 25, "Switch", name.c_str(), "Port", nr);
+  if (m_port_index.uses(s, nr)) raise_error2(*m_errors, 25, "Switch", name.c_str(), "Port", nr);
 }
 
 void XmlReader::read_links() {
@@ -479,6 +482,8 @@ void XmlReader::read_links() {
     // per-port tables for it.
     Link* link = morvik::mem_new<Link>(MORVIK_SITE, source, target, source_nr, target_nr, delay);
     m_problem->m_links.append(link);
+    m_port_index.added(source, source_nr);
+    m_port_index.added(target, target_nr);
     if (!self_closed) {
       t = next_token();
       while (strcmp(t, "</Link>") != 0) {
@@ -502,6 +507,12 @@ struct XmlReader::message_element {
   int msg_id = 0;
   int redundant_msg_id = -1;
   int phase = 0;
+  // An element that extends a DFP frame read before, and the frame's lists before it.
+  bool extends = false;
+  int32_t sources_before = 0;
+  int32_t targets_before = 0;
+  Sender* sources_last = nullptr;
+  Receiver* targets_last = nullptr;
 };
 
 void XmlReader::read_messages() {
@@ -640,6 +651,11 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
     }
   }
 
+  e.extends = dfp && existing;
+  e.sources_before = m->m_sources.count();
+  e.targets_before = m->m_targets.count();
+  e.sources_last = m->m_sources.last();
+  e.targets_last = m->m_targets.last();
   read_senders(e, senders);
   read_receivers(e, receivers);
   check_message_ends(e);
@@ -774,6 +790,15 @@ void XmlReader::check_message_ends(message_element& e) {
   // have none.
   if (e.subframe && e.subframe->m_direction == DfpSubframe::OUTBOUND && !e.subframe->m_station)
     raise_error1(*m_errors, 43, "Msg", m->m_msg_id);
+  if (e.extends && check_frame_ends(e)) return;
+  if (e.extends) {
+    // The lists change below in ways the frame's index does not follow.
+    frame_index& index = m_frames[m];
+    index.sources.built = false;
+    index.targets.built = false;
+    index.pointing_valid = false;
+    index.pointing.clear();
+  }
   if (m->m_sources.count() == 1) {
     Switch* s = m->m_sources.first()->m_switch;
     for (Receiver* r : m->m_targets)
@@ -787,6 +812,232 @@ void XmlReader::check_message_ends(message_element& e) {
   }
   remove_duplicates(*m_errors, m, m->m_sources, 44);
   remove_duplicates(*m_errors, m, m->m_targets, 45);
+}
+
+// How the stations this element appended to list (those after last_before) fit the order: the
+// index of the side is first brought up to the list as it stood before them. With a name of its
+// own each, they can be placed; a single new station that repeats the switch of an old one of its
+// name (repeated) leaves one of the two to the duplicate check; any other shared name needs the
+// sort.
+template <class T>
+XmlReader::fit XmlReader::side_takes_new(frame_side& side, morvik::islist<T>& list, int32_t before,
+                                         T* last_before, T*& repeated) {
+  repeated = nullptr;
+  if (side.tied || before == 0) return fit::none;
+  if (!side.built || (int32_t)side.stations.size() != before ||
+      side.stations.rbegin()->second != list.first()) {
+    side.stations.clear();
+    side.built = true;
+    int32_t k = 0;
+    for (T* x : list) {
+      if (k++ == before) break;
+      if (!side.stations.emplace(&x->m_switch->m_name, x).second) {
+        side.tied = true;
+        side.stations.clear();
+        side.built = false;
+        return fit::none;
+      }
+    }
+  }
+  int32_t added = list.count() - before;
+  if (added == 1) {
+    T* y = list.succ(last_before);
+    auto at = side.stations.find(&y->m_switch->m_name);
+    if (at == side.stations.end()) return fit::fresh;
+    if (at->second->m_switch != y->m_switch) return fit::none;
+    repeated = static_cast<T*>(at->second);
+    return fit::repeat;
+  }
+  std::map<const morvik::string*, Station*, by_name> fresh;
+  for (T* y = list.succ(last_before); y; y = list.succ(y))
+    if (side.stations.count(&y->m_switch->m_name) || !fresh.emplace(&y->m_switch->m_name, y).second)
+      return fit::none;
+  return fit::fresh;
+}
+
+// Puts the new stations where the sort and the duplicate check would leave them: the list sorted
+// by name with its last element first.
+template <class T>
+void XmlReader::place_new(frame_side& side, morvik::islist<T>& list, int32_t before,
+                          T* last_before) {
+  int32_t k = list.count() - before;
+  morvik::islist<T> fresh;
+  for (int32_t i = 0; i < k; ++i) fresh.append(list.remove_after(last_before));
+  while (T* y = fresh.pop_front()) {
+    auto at = side.stations.emplace(&y->m_switch->m_name, y).first;
+    if (std::next(at) == side.stations.end()) {
+      // The new last: the old last goes to its place at the end, the new one in front.
+      list.append(list.pop_front());
+      list.prepend(y);
+    } else if (at == side.stations.begin()) {
+      list.insert_after(y, list.first());
+    } else {
+      list.insert_after(y, static_cast<T*>(std::prev(at)->second));
+    }
+  }
+}
+
+bool XmlReader::repeat_goes_first(int32_t n, int32_t j) {
+  // The sort meets the list as its last element, the others in order, then the new one. How it
+  // places two equal elements depends only on where the old one stands: among the first ones that
+  // its first run takes by insertion, among the last ones of the long run that follows, or in
+  // between, so a list of 64 with the old one in the same place decides as the real one does.
+  const int32_t SHORT = 64;
+  const int32_t EDGE = 26;
+  if (n > SHORT) {
+    j = j <= EDGE ? j : j > n - EDGE ? j - n + SHORT : SHORT / 2;
+    n = SHORT;
+  }
+  struct item : morvik::slnk {
+    int32_t key = 0;
+    bool repeat = false;
+  };
+  struct by_key {
+    bool less_than(const item* a, const item* b) const { return a->key < b->key; }
+  };
+  item items[SHORT + 1];
+  morvik::islist<item> list;
+  items[0].key = n;
+  list.append(&items[0]);
+  for (int32_t i = 1; i < n; ++i) {
+    items[i].key = i;
+    list.append(&items[i]);
+  }
+  items[n].key = j;
+  items[n].repeat = true;
+  list.append(&items[n]);
+  morvik::list_sort(list, by_key());
+  bool first = false;
+  for (item* x : list)
+    if (x->key == j) {
+      first = x->repeat;
+      break;
+    }
+  list.clear();
+  return first;
+}
+
+void XmlReader::note_station(frame_index& index, DfpSubframe* f) {
+  if (index.pointing_valid && f && f->m_station) index.pointing[f->m_station].push_back(f);
+}
+
+// The duplicate check on a list that holds, besides stations of names of their own, an old
+// station and the one new station of the same switch after it: the first of the two in the
+// sort's order goes, with its notice, and the subframes that named it name the other.
+template <class T>
+void XmlReader::drop_repeat(frame_index& index, frame_side& side, message_element& e,
+                            morvik::islist<T>& list, int32_t before, T* last_before, T* old,
+                            int nr) {
+  Message* m = e.message;
+  T* y = list.remove_after(last_before);
+  auto at = side.stations.find(&old->m_switch->m_name);
+  // The old one's place from the small end; far from both ends only "in between" matters.
+  const int32_t EDGE = 26;
+  int32_t j = 0;
+  int32_t steps = 0;
+  for (auto i = side.stations.begin(); i != side.stations.end() && (before <= 64 || steps < EDGE);
+       ++i) {
+    ++steps;
+    if (i == at) j = steps;
+  }
+  if (j == 0) {
+    steps = 0;
+    for (auto i = side.stations.rbegin(); i != side.stations.rend() && steps < EDGE; ++i) {
+      if (i->second == old) j = before - steps;
+      ++steps;
+    }
+  }
+  if (j == 0) j = EDGE + 1;
+  bool new_first = repeat_goes_first(before, j);
+  T* gone = new_first ? y : old;
+  T* kept = new_first ? old : y;
+  raise_error2(*m_errors, nr, "Msg", m->m_msg_id, "Switch", gone->m_switch->m_name.c_str());
+  if (gone == y) {
+    // Only this element's own subframe can name the station it just made.
+    if (e.subframe && e.subframe->m_station == y) e.subframe->m_station = old;
+  } else {
+    if (!index.pointing_valid) {
+      index.pointing.clear();
+      for (DfpSubframe* f : m->m_subframes)
+        if (f != e.subframe && f->m_station) index.pointing[f->m_station].push_back(f);
+      index.pointing_valid = true;
+    }
+    auto named = index.pointing.find(old);
+    if (named != index.pointing.end()) {
+      std::vector<DfpSubframe*> moved;
+      moved.swap(named->second);
+      index.pointing.erase(named);
+      for (DfpSubframe* f : moved) f->m_station = kept;
+      std::vector<DfpSubframe*>& to = index.pointing[kept];
+      if (to.empty())
+        to.swap(moved);
+      else
+        to.insert(to.end(), moved.begin(), moved.end());
+    }
+    // The new one takes the old one's place in the order.
+    if (old == list.first()) {
+      list.pop_front();
+      list.prepend(y);
+    } else {
+      T* pred = at == side.stations.begin() ? list.first() : static_cast<T*>(std::prev(at)->second);
+      T* removed = list.remove_after(pred);
+      MORVIK_ASSERT(removed == old, "frame order lost");
+      list.insert_after(y, pred);
+    }
+    at->second = y;
+  }
+  morvik::mem_delete(gone);
+}
+
+// The end checks of an element that extends a DFP frame whose stations have names of their own:
+// the same notices, in the same order, and the same lists as the loops and sorts over the whole
+// frame, in constant time on average. False, with nothing changed, when names are shared in any
+// other way; the whole frame is then checked.
+bool XmlReader::check_frame_ends(message_element& e) {
+  Message* m = e.message;
+  frame_index& index = m_frames[m];
+  Sender* old_sender;
+  Receiver* old_receiver;
+  fit sources = side_takes_new(index.sources, m->m_sources, e.sources_before, e.sources_last,
+                               old_sender);
+  if (sources == fit::none) return false;
+  fit targets = side_takes_new(index.targets, m->m_targets, e.targets_before, e.targets_last,
+                               old_receiver);
+  if (targets == fit::none) return false;
+  // The senders on the one receiver's switch or the receivers on the one sender's: with every
+  // name standing once, a switch stands there at most once, or twice with a repeat.
+  // The old stations through the index, the new ones at the end of their list.
+  auto on_switch = [](frame_side& side, auto& list, Station* last_before, Switch* s) {
+    int n = 0;
+    auto at = side.stations.find(&s->m_name);
+    if (at != side.stations.end() && at->second->m_switch == s) ++n;
+    for (Station* y = list.succ(static_cast<decltype(list.first())>(last_before)); y;
+         y = list.succ(static_cast<decltype(list.first())>(y)))
+      if (y->m_switch == s) ++n;
+    return n;
+  };
+  int identical = 0;
+  if (m->m_sources.count() == 1)
+    identical = on_switch(index.targets, m->m_targets, e.targets_last,
+                          m->m_sources.first()->m_switch);
+  else if (m->m_targets.count() == 1)
+    identical = on_switch(index.sources, m->m_sources, e.sources_last,
+                          m->m_targets.first()->m_switch);
+  else
+    raise_error1(*m_errors, 33, "Msg", m->m_msg_id);
+  for (int i = 0; i < identical; ++i) raise_error1(*m_errors, 32, "Msg", m->m_msg_id);
+  if (sources == fit::fresh)
+    place_new(index.sources, m->m_sources, e.sources_before, e.sources_last);
+  else
+    drop_repeat(index, index.sources, e, m->m_sources, e.sources_before, e.sources_last,
+                old_sender, 44);
+  if (targets == fit::fresh)
+    place_new(index.targets, m->m_targets, e.targets_before, e.targets_last);
+  else
+    drop_repeat(index, index.targets, e, m->m_targets, e.targets_before, e.targets_last,
+                old_receiver, 45);
+  note_station(index, e.subframe);
+  return true;
 }
 
 void XmlReader::complete_frame(Message* m) {
@@ -845,49 +1096,108 @@ void XmlReader::complete_messages() {
     complete_frame(m);
   }
   m_reopened.clear();
-  for (Message* m : m_problem->m_messages)
-    if (m->m_index >= m_completed_messages) complete_frame(m);
+  // The new messages in the order of the Problem's list, without walking the messages that
+  // earlier sections completed.
+  int32_t n = m_new_messages.count();
+  if (n > 0) {
+    morvik::array<Message*> fresh;
+    fresh.init(0, n - 1);
+    int32_t i = 0;
+    for (Message* m : m_new_messages) fresh(i++) = m;
+    m_new_messages.clear();
+    std::sort(&fresh(0), &fresh(0) + n, [this](const Message* a, const Message* b) {
+      return m_message_table.stands_before(a, b, [](const Message* m) { return m->m_index; });
+    });
+    for (i = 0; i < n; ++i) complete_frame(fresh(i));
+  }
   m_completed_messages = m_problem->m_messages.count();
   // Without any message there is no reference duration, and no time lag to derive from it.
   if (m_reference_message) derive_time_lags();
 }
 
+// The time lags of each link end follow the latest <Messages> section's reference duration, and
+// each end is checked against MaxTimeLag once, in the first section after its link. A section
+// derives again the lags of the links that earlier sections derived only when it must: when a
+// later <Globals> changed what they depend on, or when one of them no longer fits the model's
+// 32 bits, which ends the job with the first such link in list order, as a pass over all of them
+// would. Otherwise they are brought up to the latest reference once, when the document is read
+// (refresh_time_lags); a job of many sections over many links stays linear.
 void XmlReader::derive_time_lags() {
   Problem& p = *m_problem;
-  int64_t reference = m_reference_message->m_duration;
-  if (!p.m_use_old_fso) reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
-  int32_t k = 0;
-  for (Link* link : p.m_links) {
-    // The lags follow the latest reference message; the notice stands once per link end.
-    bool reported = k++ < m_lagged_links;
-    Port* ends[2] = {link->m_target, link->m_source};
-    for (Port* r : ends) {
-      Port* f = link->other_port(r);
-      int index = r == link->m_source ? 0 : 1;
-      // The model's delays into R must fit its 32 bits: the transfer delay, with the bridge
-      // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
-      const Switch* rs = r->m_switch;
-      int64_t transfer = fit_or_refuse(wide_transfer_delay(p, link, r));
-      fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
-      int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
-      int64_t min_lag =
-          reference + f->m_switch->m_type->m_additional_lsdu_gap + p.m_min_inter_lsdu_gap;
-      link->m_min_lag[index] = fit_or_refuse(min_lag);
-      int64_t adjust = 0;
-      if (max_lag >= p.m_max_time_lag) {
-        if (p.m_adapt_time_lag) {
-          if (max_lag - min_lag > 0) adjust = max_lag - min_lag;
-        } else if (!reported) {
-          char lag[32];
-          morvik::buffer_printf(lag, sizeof lag, "%lld", (long long)max_lag);
-          m_errors->add_param("Sender", end_text(f).c_str());
-          m_errors->add_param("Receiver", end_text(r).c_str());
-          m_errors->add_param("MinTimeLag", lag);
-          m_errors->add(46);
-        }
-      }
-      link->m_lag_adjust[index] = fit_or_refuse(adjust);
-    }
+  lag_parameters q;
+  q.reference = m_reference_message->m_duration;
+  if (!p.m_use_old_fso) q.reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  q.additional_link_delay = p.m_additional_link_delay;
+  q.min_inter_lsdu_gap = p.m_min_inter_lsdu_gap;
+  q.max_time_lag = p.m_max_time_lag;
+  q.adapt_time_lag = p.m_adapt_time_lag;
+
+  bool all = m_lagged_links == 0 || !q.same_settings(m_lag_parameters) || old_lags_overflow(q);
+  if (all) {
+    refresh_time_lags();
+    m_lag_bounds = lag_bounds();
+  } else if (q.reference != m_lag_parameters.reference) {
+    // The links derived before keep an older reference until they are refreshed.
+    m_stale_links = m_lagged_links;
   }
+  m_lag_parameters = q;
+  Link* link = all || !m_last_lagged ? p.m_links.first() : p.m_links.succ(m_last_lagged);
+  int32_t k = all ? 0 : m_lagged_links;
+  for (; link; link = p.m_links.succ(link)) derive_link_lags(link, q, k++ < m_lagged_links);
   m_lagged_links = p.m_links.count();
+  m_last_lagged = p.m_links.last();
+}
+
+void XmlReader::derive_link_lags(Link* link, const lag_parameters& q, bool reported) {
+  Port* ends[2] = {link->m_target, link->m_source};
+  for (Port* r : ends) {
+    Port* f = link->other_port(r);
+    int index = r == link->m_source ? 0 : 1;
+    // The model's delays into R must fit its 32 bits: the transfer delay, with the bridge
+    // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
+    const Switch* rs = r->m_switch;
+    int64_t transfer = fit_or_refuse(wide_transfer_delay(q.additional_link_delay, link, r));
+    fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
+    int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
+    int64_t gap = f->m_switch->m_type->m_additional_lsdu_gap;
+    int64_t min_lag = q.reference + gap + q.min_inter_lsdu_gap;
+    link->m_min_lag[index] = fit_or_refuse(min_lag);
+    int64_t adjust = 0;
+    if (max_lag >= q.max_time_lag) {
+      if (q.adapt_time_lag) {
+        if (max_lag - min_lag > 0) adjust = max_lag - min_lag;
+      } else if (!reported) {
+        char lag[32];
+        morvik::buffer_printf(lag, sizeof lag, "%lld", (long long)max_lag);
+        m_errors->add_param("Sender", end_text(f).c_str());
+        m_errors->add_param("Receiver", end_text(r).c_str());
+        m_errors->add_param("MinTimeLag", lag);
+        m_errors->add(46);
+      }
+    }
+    link->m_lag_adjust[index] = fit_or_refuse(adjust);
+    m_lag_bounds.note(gap, max_lag >= q.max_time_lag ? max_lag - gap : INT64_MIN);
+  }
+}
+
+bool XmlReader::old_lags_overflow(const lag_parameters& q) const {
+  const lag_bounds& b = m_lag_bounds;
+  if (!b.any) return false;
+  int64_t base = q.reference + q.min_inter_lsdu_gap;
+  if (base + b.max_gap > INT32_MAX || base + b.min_gap < INT32_MIN) return true;
+  return q.adapt_time_lag && b.max_lag_over_gap != INT64_MIN &&
+         b.max_lag_over_gap - base > INT32_MAX;
+}
+
+void XmlReader::refresh_time_lags() {
+  if (m_stale_links == 0) return;
+  int32_t n = m_stale_links;
+  m_stale_links = 0;
+  int32_t k = 0;
+  // Every value was checked to fit when these links were derived under the same settings, and
+  // against the latest reference before it was taken, so nothing here is reported.
+  for (Link* link : m_problem->m_links) {
+    if (k++ == n) break;
+    derive_link_lags(link, m_lag_parameters, true);
+  }
 }

@@ -6,6 +6,7 @@
 #include "planner/xml_reader.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "Morvik/assertion.h"
@@ -33,6 +34,41 @@ void free_text(char*& text) {
   if (text) morvik::str_free(text);
   text = nullptr;
 }
+
+// A text joined from pieces in a buffer of morvik_mem that doubles when full.
+class text_builder {
+ public:
+  text_builder() {}
+  ~text_builder() {
+    if (m_text) morvik::morvik_mem.free(m_text, m_capacity);
+  }
+  text_builder(const text_builder&) = delete;
+  text_builder& operator=(const text_builder&) = delete;
+
+  void add(const char* piece) {
+    size_t n = strlen(piece);
+    MORVIK_ASSERT(n < SIZE_MAX / 2 - m_length, "text too long");
+    if (m_length + n + 1 > m_capacity) {
+      size_t capacity = m_capacity ? m_capacity : 64;
+      while (capacity < m_length + n + 1) capacity *= 2;
+      char* grown = (char*)morvik::morvik_mem.allocate(capacity, 0, "xml_reader/text");
+      if (m_length) memcpy(grown, m_text, m_length);
+      if (m_text) morvik::morvik_mem.free(m_text, m_capacity);
+      m_text = grown;
+      m_capacity = capacity;
+    }
+    memcpy(m_text + m_length, piece, n);
+    m_length += n;
+    m_text[m_length] = 0;
+  }
+  const char* text() const { return m_text ? m_text : ""; }
+  size_t length() const { return m_length; }
+
+ private:
+  char* m_text = nullptr;
+  size_t m_length = 0;
+  size_t m_capacity = 0;
+};
 
 // The tag table's default: a section start that no handler serves.
 void unknown_tag_handler(XmlReader& reader) { reader.unknown_tag(); }
@@ -125,6 +161,92 @@ ReaderVariable* VariableList::find(const char* name) const {
   return nullptr;
 }
 
+// ---- port numbers in use ----
+
+namespace {
+
+size_t port_slot_hash(const Switch* s, int32_t nr, bool record) {
+  uint64_t a = (uint64_t)(uintptr_t)s * 0x9E3779B97F4A7C15ull ^ (uint64_t)(uint32_t)nr ^
+               (record ? 0x5555555500000000ull : 0);
+  a ^= a >> 29;
+  a *= 0xBF58476D1CE4E5B9ull;
+  a ^= a >> 32;
+  return (size_t)a;
+}
+
+}  // namespace
+
+PortIndex::~PortIndex() {
+  if (m_slots) free(m_slots);
+}
+
+PortIndex::entry* PortIndex::find(const Switch* s, int32_t nr, bool record) {
+  if (!m_slots) return nullptr;
+  size_t mask = m_size - 1;
+  for (size_t i = port_slot_hash(s, nr, record) & mask;; i = (i + 1) & mask) {
+    entry& e = m_slots[i];
+    if (!e.s) return nullptr;
+    if (e.s == s && e.nr == nr && e.record == record) return &e;
+  }
+}
+
+PortIndex::entry* PortIndex::enter(const Switch* s, int32_t nr, bool record) {
+  if (entry* e = find(s, nr, record)) return e;
+  if (2 * (m_count + 1) > m_size) grow();
+  size_t mask = m_size - 1;
+  size_t i = port_slot_hash(s, nr, record) & mask;
+  while (m_slots[i].s) i = (i + 1) & mask;
+  m_slots[i] = entry{s, nr, record, 0, 0};
+  ++m_count;
+  return &m_slots[i];
+}
+
+void PortIndex::grow() {
+  entry* old = m_slots;
+  size_t old_size = m_size;
+  m_size = old_size ? 2 * old_size : 64;
+  MORVIK_ASSERT(m_size > old_size && m_size < SIZE_MAX / sizeof(entry), "port index too large");
+  m_slots = static_cast<entry*>(calloc(m_size, sizeof(entry)));
+  if (!m_slots) MORVIK_OUT_OF_MEMORY("port index");
+  size_t mask = m_size - 1;
+  for (size_t k = 0; k < old_size; ++k) {
+    const entry& e = old[k];
+    if (!e.s) continue;
+    size_t i = port_slot_hash(e.s, e.nr, e.record) & mask;
+    while (m_slots[i].s) i = (i + 1) & mask;
+    m_slots[i] = e;
+  }
+  if (old) free(old);
+}
+
+// Takes in every port of the lists of s unless the record says they are in already.
+void PortIndex::take_in(const Switch* s) {
+  entry* r = enter(s, 0, true);
+  if (r->ports == s->m_ports.count() && r->sync_ports == s->m_sync_ports.count()) return;
+  for (const Port* p : s->m_ports) enter(s, p->m_nr, false);
+  for (const Port* p : s->m_sync_ports) enter(s, p->m_nr, false);
+  // Entering may have moved the slots.
+  r = find(s, 0, true);
+  r->ports = s->m_ports.count();
+  r->sync_ports = s->m_sync_ports.count();
+}
+
+bool PortIndex::uses(const Switch* s, int nr) {
+  take_in(s);
+  return find(s, nr, false) != nullptr;
+}
+
+void PortIndex::added(const Switch* s, int nr) {
+  entry* r = find(s, 0, true);
+  // Unknown switches are taken in from their lists at the first question; a record that missed
+  // another addition is brought up to date by the next one.
+  if (!r || r->ports + r->sync_ports + 1 != s->m_ports.count() + s->m_sync_ports.count()) return;
+  enter(s, nr, false);
+  r = find(s, 0, true);
+  r->ports = s->m_ports.count();
+  r->sync_ports = s->m_sync_ports.count();
+}
+
 // ---- result ----
 
 int reader_result(int flags) {
@@ -155,6 +277,8 @@ XmlReader::XmlReader()
       m_problem(Problem::s_instance),
       m_completed_messages(0),
       m_lagged_links(0),
+      m_last_lagged(nullptr),
+      m_stale_links(0),
       m_messages_before_globals(0),
       m_section_depth(0) {
   MORVIK_ASSERT(m_problem, "no problem exists");
@@ -168,6 +292,9 @@ XmlReader::XmlReader()
 }
 
 XmlReader::~XmlReader() noexcept(false) {
+  // A terminating notice after the latest <Messages> section leaves its lags as a pass over every
+  // link would have; they were checked to fit, so this reports nothing.
+  refresh_time_lags();
   // A terminating notice may leave while the tokenizer is still attached; the list must not
   // keep a pointer to this reader's tokenizer.
   if (m_errors->m_tokenizer == &m_line) m_errors->m_tokenizer = nullptr;
@@ -207,6 +334,7 @@ void XmlReader::parse_document(TagHandler root) {
   } attached(m_errors, &m_line);
   skip_prolog();
   root(*this);
+  refresh_time_lags();
   // A <Globals> after messages replaced the arrays their levels and phases were checked against.
   if (m_messages_before_globals > 0) place_messages_again();
 }
@@ -377,17 +505,19 @@ void XmlReader::read_variable(VariableList& list, const char* name, bool attribu
       mark_set(v);
       break;
     case ReaderVariable::TEXT: {
-      // Blanks between the tokens are lost: "1 2 4" reads as 124.
-      morvik::string joined(value);
+      // Blanks between the tokens are lost: "1 2 4" reads as 124. The buffer grows
+      // geometrically, so a long list is joined in time linear in its length.
+      text_builder joined;
+      joined.add(value);
       for (;;) {
         const char* t = next_token();
         if (t[0] == '<') {
           push_back();
           break;
         }
-        joined.append(t, (int)strlen(t));
+        joined.add(t);
       }
-      v->set_text(joined.c_str(), (size_t)joined.length());
+      v->set_text(joined.text(), joined.length());
       mark_set(v);
       break;
     }
@@ -465,7 +595,10 @@ Message* XmlReader::find_message(int msg_id) {
 // failed to find it, without relying on no other lookup having come in between.
 void XmlReader::enter_switch_type(SwitchType* t) { m_type_table.insert(t, false); }
 void XmlReader::enter_switch(Switch* s) { m_switch_table.insert(s, false); }
-void XmlReader::enter_message(Message* m) { m_message_table.insert(m, false); }
+void XmlReader::enter_message(Message* m) {
+  m_message_table.insert(m, false);
+  m_new_messages.append(m);
+}
 
 // ---- entry ----
 

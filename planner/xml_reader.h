@@ -8,6 +8,9 @@
 #define PLANNER_XML_READER_H
 
 #include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "Morvik/array.h"
 #include "Morvik/elist.h"
@@ -97,6 +100,41 @@ class VariableList {
   ReaderVariable* add_variable(ReaderVariable* v, bool required);
 
   morvik::islist<ReaderVariable> m_list;
+};
+
+// The port numbers that each switch uses, for the "port used twice" checks: a set of (switch,
+// number) that grows with its contents, so a switch with many links or synchronisation ports is
+// checked in constant time per port. It follows the switches' own port lists: a port added to a
+// list past the reader is taken in from the list before the next question about its switch.
+class PortIndex {
+ public:
+  PortIndex() {}
+  ~PortIndex();
+  PortIndex(const PortIndex&) = delete;
+  PortIndex& operator=(const PortIndex&) = delete;
+
+  // Whether s has a link port or a synchronisation port numbered nr.
+  bool uses(const Switch* s, int nr);
+  // A port numbered nr just appended to one of the lists of s.
+  void added(const Switch* s, int nr);
+
+ private:
+  // A port number in use, or the record of a switch: the lengths of its two lists taken in.
+  struct entry {
+    const Switch* s;
+    int32_t nr;
+    bool record;
+    int32_t ports;
+    int32_t sync_ports;
+  };
+  entry* find(const Switch* s, int32_t nr, bool record);
+  entry* enter(const Switch* s, int32_t nr, bool record);
+  void take_in(const Switch* s);
+  void grow();
+
+  entry* m_slots = nullptr;
+  size_t m_size = 0;  // a power of two, at most half full
+  size_t m_count = 0;
 };
 
 // A section handler: called with the section's start token consumed, it reads up to and
@@ -203,6 +241,43 @@ class XmlReader {
   void read_senders(message_element& e, VariableList& senders);
   void read_receivers(message_element& e, VariableList& receivers);
   void check_message_ends(message_element& e);
+  // The senders or the receivers of a DFP frame by their switches' names: after every element
+  // of the frame its lists stand sorted by name, the last first (the duplicate check leaves them
+  // so), and a new station whose name no other station has takes its place in that order
+  // without the whole sort; a name that two stations share leaves it to the sort.
+  struct by_name {
+    bool operator()(const morvik::string* a, const morvik::string* b) const {
+      return a->compare(*b) < 0;
+    }
+  };
+  struct frame_side {
+    std::map<const morvik::string*, Station*, by_name> stations;
+    bool built = false;
+    bool tied = false;  // two stations of the list share a name: the sort decides every time
+  };
+  struct frame_index {
+    frame_side sources;
+    frame_side targets;
+    // The subframes by the station they name, while valid; built when a station is replaced.
+    std::unordered_map<const Station*, std::vector<DfpSubframe*>> pointing;
+    bool pointing_valid = false;
+  };
+  // How the stations an element appended fit the frame's order without the sort: not at all,
+  // each with a name of its own, or as the one repeat of an old station of the same switch.
+  enum class fit { none, fresh, repeat };
+  template <class T>
+  fit side_takes_new(frame_side& side, morvik::islist<T>& list, int32_t before, T* last_before,
+                     T*& repeated);
+  template <class T>
+  void place_new(frame_side& side, morvik::islist<T>& list, int32_t before, T* last_before);
+  template <class T>
+  void drop_repeat(frame_index& index, frame_side& side, message_element& e,
+                   morvik::islist<T>& list, int32_t before, T* last_before, T* old, int nr);
+  void note_station(frame_index& index, DfpSubframe* f);
+  // Whether the sort puts a new station in front of the old one of the same name, the j-th
+  // smallest of the n the list held.
+  static bool repeat_goes_first(int32_t n, int32_t j);
+  bool check_frame_ends(message_element& e);
   // The level of a reduction (its first index in Reductions; notice 29 when it is none) and the
   // phase on it (a phase 0 on level 0 becomes 1; notice 30 outside 1 .. the level's limit).
   void place_message(int reduction, bool ignore_max_phases, int& level, int& phase);
@@ -213,6 +288,40 @@ class XmlReader {
   void complete_frame(Message* m);
   void reopen_frame(Message* m);
   void derive_time_lags();
+  // What the time lags of a <Messages> section depend on: its reference duration and the
+  // settings of <Globals>.
+  struct lag_parameters {
+    int64_t reference = 0;
+    int additional_link_delay = 0;
+    int min_inter_lsdu_gap = 0;
+    int max_time_lag = 0;
+    bool adapt_time_lag = false;
+    bool same_settings(const lag_parameters& o) const {
+      return additional_link_delay == o.additional_link_delay &&
+             min_inter_lsdu_gap == o.min_inter_lsdu_gap && max_time_lag == o.max_time_lag &&
+             adapt_time_lag == o.adapt_time_lag;
+    }
+  };
+  // Over the link ends derived under the current settings: the least and the largest
+  // AdditionalLsduGap of the sending end, and the largest lag over that gap among the ends
+  // at or beyond MaxTimeLag; whether a new reference makes any of their values overflow follows
+  // from these alone.
+  struct lag_bounds {
+    bool any = false;
+    int64_t min_gap = 0;
+    int64_t max_gap = 0;
+    int64_t max_lag_over_gap = INT64_MIN;
+    void note(int64_t gap, int64_t lag_over_gap) {
+      min_gap = any && min_gap < gap ? min_gap : gap;
+      max_gap = any && max_gap > gap ? max_gap : gap;
+      if (lag_over_gap > max_lag_over_gap) max_lag_over_gap = lag_over_gap;
+      any = true;
+    }
+  };
+  void derive_link_lags(Link* link, const lag_parameters& q, bool reported);
+  bool old_lags_overflow(const lag_parameters& q) const;
+  // Brings the links that the latest section left at an older reference up to it.
+  void refresh_time_lags();
   bool read_link_end(morvik::tokenizer& parts, const char* text, Switch*& s, int& nr,
                      morvik::string& name);
   void check_link_end(Switch* s, const morvik::string& name, int nr);
@@ -238,6 +347,14 @@ class XmlReader {
   // frames of those sections that the current section extends, to be completed once more.
   int32_t m_completed_messages;
   int32_t m_lagged_links;
+  // The messages created since the last completion, in creation order.
+  morvik::elist<Message*> m_new_messages;
+  // The last link derived, the settings of the latest derivation, the bounds of the links derived
+  // under them, and how many links from the front still hold lags of an older reference.
+  Link* m_last_lagged;
+  lag_parameters m_lag_parameters;
+  lag_bounds m_lag_bounds;
+  int32_t m_stale_links;
   morvik::elist<Message*> m_reopened;
   // The reduction each message was read with, in creation order, and the number of messages
   // that stood when the last <Globals> replaced the Reductions and MaxPhases arrays.
@@ -245,6 +362,8 @@ class XmlReader {
   int32_t m_messages_before_globals;
   // Calls of read_sections now running, the document's root one included.
   int m_section_depth;
+  PortIndex m_port_index;
+  std::unordered_map<const Message*, frame_index> m_frames;
 };
 
 // Queue the details in the given order, then report the notice. A value is a text or an int.

@@ -6,6 +6,7 @@
 #include "Morvik/xml_writer.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -109,23 +110,133 @@ class piece_buffer {
   size_t m_used = 0;
 };
 
-// The replacement of a character that would end a value or start markup; null for any other.
-const char* escape_of(char c, bool attribute) {
-  switch (c) {
-    case '&':
-      return "&amp;";
-    case '<':
-      return "&lt;";
-    case '>':
-      return "&gt;";
-    case '"':
-      return attribute ? "&quot;" : nullptr;
-    default:
-      return nullptr;
+bool is_xml_char(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
+         (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+bool is_name_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+
+// The length of the well-formed reference at p ("&amp;", "&#60;", "&#x3C;"), or 0. A document
+// without a DTD knows only the five predefined entities, and a character reference must name a
+// character that XML can carry.
+size_t reference_length(const char* p, const char* end) {
+  const char* q = p + 1;
+  if (q != end && *q == '#') {
+    ++q;
+    bool hex = q != end && *q == 'x';
+    if (hex) ++q;
+    const char* digits = q;
+    uint32_t value = 0;
+    for (; q != end; ++q) {
+      unsigned char c = (unsigned char)*q;
+      int d = c >= '0' && c <= '9'                ? c - '0'
+              : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                              : -1;
+      if (d < 0) break;
+      // Any value beyond the last character stays beyond it.
+      value = value > 0x10FFFF ? value : value * (hex ? 16 : 10) + (uint32_t)d;
+    }
+    if (q == digits || q == end || *q != ';' || !is_xml_char(value)) return 0;
+    return (size_t)(q + 1 - p);
   }
+  static const char* const PREDEFINED[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+  if (q == end || !is_name_start((unsigned char)*q)) return 0;
+  for (const char* name : PREDEFINED) {
+    size_t n = strlen(name);
+    if ((size_t)(end - q) >= n && memcmp(q, name, n) == 0) return n + 1;
+  }
+  return 0;
+}
+
+// The length of the valid UTF-8 sequence at p (no overlong form, no surrogate, nothing beyond
+// U+10FFFF), or 0; its code point in c.
+size_t utf8_length(const char* p, const char* end, uint32_t& c) {
+  unsigned char b = (unsigned char)*p;
+  size_t n;
+  uint32_t low;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2, c = b & 0x1F, low = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3, c = b & 0x0F, low = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4, c = b & 0x07, low = 0x10000;
+  } else {
+    return 0;
+  }
+  if ((size_t)(end - p) < n) return 0;
+  for (size_t i = 1; i < n; ++i) {
+    unsigned char t = (unsigned char)p[i];
+    if ((t & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (t & 0x3F);
+  }
+  if (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
 }
 
 }  // namespace
+
+// Values are written as they are wherever that is well-formed XML, so that a reference the input
+// carried (the reader keeps them undecoded) goes out as the same bytes and reads back as the same
+// name. Escaped is only what would break the document: "<"; an "&" that begins no well-formed
+// reference; a quote inside an attribute value; the ">" of "]]>" in element text. A control
+// character that XML cannot carry even as a reference becomes "?", and a byte that is no part of
+// valid UTF-8 the reference of its value, so that a Latin-1 name stays readable.
+void xml_writer::escape_value(const char* text, size_t length, bool attribute,
+                              void (*put)(void* sink, const char* bytes, size_t n), void* sink) {
+  const char* run = text;
+  const char* end = text + length;
+  const char* c = text;
+  auto replace = [&](const char* replacement, size_t skipped) {
+    put(sink, run, (size_t)(c - run));
+    put(sink, replacement, strlen(replacement));
+    c += skipped;
+    run = c;
+  };
+  while (c != end) {
+    unsigned char b = (unsigned char)*c;
+    if (b == '<') {
+      replace("&lt;", 1);
+    } else if (b == '&') {
+      size_t n = reference_length(c, end);
+      if (n)
+        c += n;
+      else
+        replace("&amp;", 1);
+    } else if (b == '"' && attribute) {
+      replace("&quot;", 1);
+    } else if (b == '>' && !attribute && c - text >= 2 && c[-1] == ']' && c[-2] == ']') {
+      replace("&gt;", 1);
+    } else if (b < 0x20 && b != '\t' && b != '\n' && b != '\r') {
+      replace("?", 1);
+    } else if (b >= 0x80) {
+      uint32_t code = 0;
+      size_t n = utf8_length(c, end, code);
+      if (n && is_xml_char(code)) {
+        c += n;
+      } else if (n) {
+        replace("?", n);
+      } else {
+        char reference[8];
+        static const char HEX[] = "0123456789ABCDEF";
+        reference[0] = '&';
+        reference[1] = '#';
+        reference[2] = 'x';
+        reference[3] = HEX[b >> 4];
+        reference[4] = HEX[b & 15];
+        reference[5] = ';';
+        reference[6] = 0;
+        replace(reference, 1);
+      }
+    } else {
+      ++c;
+    }
+  }
+  put(sink, run, (size_t)(end - run));
+}
 
 xml_writer::piece xml_writer::raw_piece(const char* s) {
   return piece{s ? s : "", s ? strlen(s) : 0, piece::raw};
@@ -165,17 +276,12 @@ void xml_writer::write_pieces(bool indent, std::initializer_list<piece> pieces) 
       out.put(p.text, p.length);
       continue;
     }
-    bool attribute = p.kind == piece::attribute_value;
-    const char* run = p.text;
-    const char* end = p.text + p.length;
-    for (const char* c = p.text; c != end; ++c) {
-      const char* replacement = escape_of(*c, attribute);
-      if (!replacement) continue;
-      out.put(run, (size_t)(c - run));
-      out.put(replacement);
-      run = c + 1;
-    }
-    out.put(run, (size_t)(end - run));
+    escape_value(
+        p.text, p.length, p.kind == piece::attribute_value,
+        [](void* sink, const char* bytes, size_t n) {
+          static_cast<piece_buffer*>(sink)->put(bytes, n);
+        },
+        &out);
   }
   out.flush();
 }

@@ -1,6 +1,7 @@
 // The streaming XML writer of the error and output documents: to a C stream or into memory. It
 // keeps the stack of open elements, indents by depth, chooses between an empty-element tag and an
-// end tag, escapes attribute values and element texts, and closes what is open when destroyed.
+// end tag, escapes in attribute values and element texts what would make the document
+// ill-formed, and closes what is open when destroyed.
 // Invariant: an element's name is kept by pointer and must live until the element is ended; raw
 // output (write, puts, putc, printf) is copied unchanged and is the only unescaped path.
 #ifndef MORVIK_XML_WRITER_H
@@ -61,6 +62,14 @@ class xml_writer {
   // incomplete and must not be reported as written. Flushes the stream first, since a buffered
   // write fails only when its buffer goes out.
   bool failed() const;
+
+  // Passes text to put as it must stand in an attribute value (attribute true) or an element
+  // text: unchanged wherever it is well-formed XML; "<", an "&" that begins no well-formed
+  // reference, a quote in an attribute value and the ">" of "]]>" in element text escaped; a
+  // control character that XML cannot carry as "?"; a byte that is no part of valid UTF-8 as
+  // the character reference of its value.
+  static void escape_value(const char* text, size_t length, bool attribute,
+                           void (*put)(void* sink, const char* bytes, size_t n), void* sink);
 
  private:
   // One part of a structured line: copied as it is, or escaped as attribute value or element

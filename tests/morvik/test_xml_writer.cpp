@@ -168,23 +168,75 @@ TEST_F(XmlWriter, ValuesAreEscapedRawOutputIsNot) {
   w.text_element("T", "x < y && z > \"w\"");
   w.text_element("Plain", "nothing to do here");
   w.puts("<raw & \"copied\">\n");
-  w.printf("<%s n=\"%d\"/>\n", "Echo&", 3);
+  w.printf("<%s n=\"%d\"/>\n", "Echo&\x01\xE9", 3);
   w.putc('<');
   w.write("ab>", 1, 3);
   EXPECT_EQ(body(w),
-            "<Notice Txt=\"&lt;/Copy&gt; not found\" Token=\"a&quot;b' &amp; &lt;c&gt;\" />\n"
-            "<T>x &lt; y &amp;&amp; z &gt; \"w\"</T>\n"
+            "<Notice Txt=\"&lt;/Copy> not found\" Token=\"a&quot;b' &amp; &lt;c>\" />\n"
+            "<T>x &lt; y &amp;&amp; z > \"w\"</T>\n"
             "<Plain>nothing to do here</Plain>\n"
             "<raw & \"copied\">\n"
-            "<Echo& n=\"3\"/>\n"
+            "<Echo&\x01\xE9 n=\"3\"/>\n"
             "<ab>");
+}
+
+// Only what would make the document ill-formed is changed; whatever is well-formed XML already
+// goes out as the same bytes, in an attribute value and in an element text alike unless noted.
+TEST_F(XmlWriter, EscapingChangesOnlyWhatWouldBreakTheDocument) {
+  const struct {
+    const char* value;
+    const char* attribute;  // as an attribute value
+    const char* text;       // as an element text
+  } cases[] = {
+      {"plain", "plain", "plain"},
+      // references that the input carried undecoded stay as they are
+      {"Q&amp;R", "Q&amp;R", "Q&amp;R"},
+      {"&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;", "&lt;&gt;&quot;&apos;"},
+      {"&#65;&#x42;&#x10FFFF;", "&#65;&#x42;&#x10FFFF;", "&#65;&#x42;&#x10FFFF;"},
+      // an "&" that begins no well-formed reference
+      {"A&B", "A&amp;B", "A&amp;B"},
+      {"&", "&amp;", "&amp;"},
+      {"&amp", "&amp;amp", "&amp;amp"},
+      {"&y;", "&amp;y;", "&amp;y;"},
+      {"&#;&#x;&#xZZ;", "&amp;#;&amp;#x;&amp;#xZZ;", "&amp;#;&amp;#x;&amp;#xZZ;"},
+      {"&#0;&#xD800;&#x110000;&#99999999999;",
+       "&amp;#0;&amp;#xD800;&amp;#x110000;&amp;#99999999999;",
+       "&amp;#0;&amp;#xD800;&amp;#x110000;&amp;#99999999999;"},
+      {"&#X41;", "&amp;#X41;", "&amp;#X41;"},
+      // "<" always; ">" only as the end of "]]>" in element text
+      {"<a>", "&lt;a>", "&lt;a>"},
+      {"x]]>y]>", "x]]>y]>", "x]]&gt;y]>"},
+      // the quote only inside an attribute value
+      {"say \"hi\"", "say &quot;hi&quot;", "say \"hi\""},
+      // control characters that XML cannot carry; tab, line feed and carriage return stay
+      {"a\x01" "b\x1F\x7F", "a?b?\x7F", "a?b?\x7F"},
+      {"t\tn\nr\r", "t\tn\nr\r", "t\tn\nr\r"},
+      // valid UTF-8 passes; a byte that is no part of it becomes the reference of its value
+      {"Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x99\x82", "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x99\x82",
+       "Stra\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x99\x82"},
+      {"caf\xE9", "caf&#xE9;", "caf&#xE9;"},
+      {"\xC3(", "&#xC3;(", "&#xC3;("},
+      {"\xC0\xAF", "&#xC0;&#xAF;", "&#xC0;&#xAF;"},              // overlong
+      {"\xED\xA0\x80", "&#xED;&#xA0;&#x80;", "&#xED;&#xA0;&#x80;"},  // a surrogate
+      {"\xF4\x90\x80\x80", "&#xF4;&#x90;&#x80;&#x80;", "&#xF4;&#x90;&#x80;&#x80;"},
+      {"\xE2\x82", "&#xE2;&#x82;", "&#xE2;&#x82;"},  // cut short at the end
+      {"\xEF\xBF\xBE", "?", "?"},                      // U+FFFE: no XML character
+  };
+  for (const auto& c : cases) {
+    xml_writer w;
+    w.start_element_attr("E", "a", c.value, xml_writer::EMPTY_TAG);
+    w.text_element("T", c.value);
+    EXPECT_EQ(body(w),
+              std::string("<E a=\"") + c.attribute + "\"/>\n<T>" + c.text + "</T>\n")
+        << c.value;
+  }
 }
 
 TEST_F(XmlWriter, LongPiecesAndTextsAreWrittenWhole) {
   std::string value(1000, 'v');
-  std::string escaped_input(300, '&');
+  std::string escaped_input(300, '<');
   std::string escaped;
-  for (int i = 0; i < 300; ++i) escaped += "&amp;";
+  for (int i = 0; i < 300; ++i) escaped += "&lt;";
   std::string name(150, 'N');
   xml_writer w;
   w.start_element_attr(name.c_str(), "a", value.c_str(), xml_writer::EMPTY_TAG);

@@ -80,12 +80,6 @@ class ErrorListTest : public testing::Test {
 
 // ---- Catalogue ----
 
-std::string decode_entities(std::string s) {
-  for (size_t at; (at = s.find("&lt;")) != std::string::npos;) s.replace(at, 4, "<");
-  for (size_t at; (at = s.find("&gt;")) != std::string::npos;) s.replace(at, 4, ">");
-  return s;
-}
-
 TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
   std::ifstream in(data_path("error_catalogue.txt"));
   ASSERT_TRUE(in) << "missing fixture";
@@ -101,8 +95,8 @@ TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
     EXPECT_EQ(e.m_nr, std::stoi(line.substr(0, a)));
     EXPECT_EQ(e.m_nr, n + 1);
     EXPECT_EQ(std::string(e.m_class), line.substr(a + 1, b - a - 1)) << e.m_nr;
-    // The table shows the texts as the document carries them; the catalogue keeps display text.
-    EXPECT_EQ(std::string(e.m_message), decode_entities(line.substr(b + 1))) << e.m_nr;
+    // 66, 67 and 69 carry their references as part of the text, as the table shows them.
+    EXPECT_EQ(std::string(e.m_message), line.substr(b + 1)) << e.m_nr;
     EXPECT_EQ(find_error(e.m_nr), &e);
     ++n;
   }
@@ -141,7 +135,7 @@ TEST_F(ErrorListTest, ValuesLoseOneBracketPairAndAreEscaped) {
     const char* written;
   } cases[] = {
       {"<12x>", "12x"},     {"</Switch>", "Switch"}, {"<", ""},         {"<Corner/>", "Corner"},
-      {"/>", ""},           {"plain", "plain"},      {"<<a>>", "&lt;a&gt;"}, {"a&\"b", "a&amp;&quot;b"},
+      {"/>", ""},           {"plain", "plain"},      {"<<a>>", "&lt;a>"}, {"a&\"b", "a&amp;&quot;b"},
       {nullptr, ""},
   };
   for (const auto& c : cases) {
@@ -192,6 +186,33 @@ TEST_F(ErrorListTest, MessagesAreEscapedDisplayText) {
   EXPECT_NE(memory_text(*m_list).find("Txt=\"DFP message found but no &lt;SFCRC16&gt; entry in "
                                       "&lt;Globals&gt;!\""),
             std::string::npos);
+}
+
+// The catalogue's texts as the document carries them: a "<" escaped, a ">" as it is, and the
+// references that 66, 67 and 69 hold as part of their text unchanged.
+TEST_F(ErrorListTest, CatalogueTextsAreWrittenAsWellFormedBytes) {
+  const struct {
+    int nr;
+    const char* txt;
+  } cases[] = {
+      {14, "&lt;/Copy> not found"},
+      {46, "Linkdelay too large (MinTimeLag >= MaxTimeLag)"},
+      {48, "Redundancy value > 2 is not supported by ASIC"},
+      {66, "DFP message found but no &lt;SFCRC16&gt; entry in &lt;Globals&gt;!"},
+      {67, "DFP message found but no &lt;SFFrameAppendix&gt; entry in &lt;Globals&gt;!"},
+      {69, "DFP message found but no &lt;SFEndDelimiter&gt; entry in &lt;Globals&gt;!"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    try {
+      m_list->add(c.nr);
+    } catch (const char* what) {
+      EXPECT_STREQ(what, "terminate");
+    }
+    EXPECT_NE(memory_text(*m_list).find(std::string(" Txt=\"") + c.txt + "\" "), std::string::npos)
+        << c.nr << ": " << memory_text(*m_list);
+  }
 }
 
 TEST_F(ErrorListTest, CategoryFlagsAccumulate) {
