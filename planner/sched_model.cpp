@@ -162,6 +162,13 @@ void Scheduler::unlink_all() {
     }
     g_sched_sol->m_solmsgs.remove_after(before);
   }
+  // The dummies stand at the ends of the phase list being worked on.
+  for (Component* c : m_components)
+    for (int32_t i = c->m_phase_msgs.low(); i <= c->m_phase_msgs.high(); ++i) {
+      MsgList& l = c->m_phase_msgs(i);
+      for (int k = 0; k < 2; ++k)
+        if (m_dummy(k) && (l.first() == m_dummy(k) || l.last() == m_dummy(k))) l.remove(m_dummy(k));
+    }
   for (SolMsg* sm : g_sched_sol->m_solmsgs) {
     MyMsg* m = sm->ext<MyMsg>();
     if (m && !static_cast<morvik::dlnk*>(m)->next && !static_cast<morvik::slnk*>(m)->next)

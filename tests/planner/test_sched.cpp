@@ -227,31 +227,35 @@ TEST(Scheduler, ShiftUpKeepsAFixedSendTime) {
 
 // M1 runs A->B->C->E with a branch B->D; M3 follows it at B->C. A long frame in a second
 // component makes the total span 2000. Shifted up, M3 pulls M1's B->C hop earlier; the branch
-// B->D must leave with it, and the hop C->E must not wait longer than the buffer allows.
+// B->D must leave with it, and the hop C->E may not wait at C longer than the buffer allows.
 TEST(Scheduler, ShiftUpKeepsBranchesTogetherAndTheBufferTime) {
-  SchedJob job({1});
-  setup(job);
-  job.line({"A", "B", "C", "E"}, 5, nullptr, 100);
-  job.sw("D", nullptr, 100);
-  job.link("B", "D", 5);
-  job.line({"X", "Y"}, 5, nullptr, 100);
-  job.problem().m_start_aligned_border = false;
-  Message* m1 = msg(job, 1, 100, "A", "E");
-  job.receiver(m1, "D");
-  Message* m3 = msg(job, 3, 100, "B", "C");
-  Message* big = msg(job, 9, 2000, "X", "Y");
-  job.route(m1, {{"A", "B", -1}, {"B", "C", 0}, {"C", "E", 1}, {"B", "D", 0}});
-  job.route(m3, path({"B", "C"}));
-  job.route(big, path({"X", "Y"}));
-  ASSERT_EQ(job.schedule(), "");
-  int m3_at_b = job.time_at(m3, "B", "C");
-  EXPECT_EQ(m3_at_b, 2000 - 100);
-  int at_b = m3_at_b - (100 + GAP);
-  EXPECT_EQ(job.time_at(m1, "B", "C"), at_b);
-  EXPECT_EQ(job.time_at(m1, "B", "D"), at_b);
-  EXPECT_EQ(job.time_at(m1, "C", "E"), at_b + HOP);
-  EXPECT_EQ(job.send_time(m1), at_b - HOP);
-  expect_feasible(job);
+  for (int buffer : {0, 10000}) {
+    SchedJob job({1});
+    TypeSpec spec;
+    spec.max_buffer_time = buffer;
+    setup(job, spec);
+    job.line({"A", "B", "C", "E"}, 5, nullptr, 100);
+    job.sw("D", nullptr, 100);
+    job.link("B", "D", 5);
+    job.line({"X", "Y"}, 5, nullptr, 100);
+    job.problem().m_start_aligned_border = false;
+    Message* m1 = msg(job, 1, 100, "A", "E");
+    job.receiver(m1, "D");
+    Message* m3 = msg(job, 3, 100, "B", "C");
+    Message* big = msg(job, 9, 2000, "X", "Y");
+    job.route(m1, {{"A", "B", -1}, {"B", "C", 0}, {"C", "E", 1}, {"B", "D", 0}});
+    job.route(m3, path({"B", "C"}));
+    job.route(big, path({"X", "Y"}));
+    ASSERT_EQ(job.schedule(), "");
+    int m3_at_b = job.time_at(m3, "B", "C");
+    EXPECT_EQ(m3_at_b, 2000 - 100);
+    int at_b = m3_at_b - (100 + GAP);
+    EXPECT_EQ(job.time_at(m1, "B", "C"), at_b);
+    EXPECT_EQ(job.time_at(m1, "B", "D"), at_b);
+    EXPECT_EQ(job.time_at(m1, "C", "E"), buffer == 0 ? at_b + HOP : 2000 - 100);
+    EXPECT_EQ(job.send_time(m1), at_b - HOP);
+    expect_feasible(job);
+  }
 }
 
 TEST(Scheduler, StartAlignedBorderOffShiftsFramesToTheTotalSpan) {
