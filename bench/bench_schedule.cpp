@@ -33,22 +33,22 @@ void set_array(morvik::array<int>& a, const std::vector<int>& v) {
 
 struct Plant {
   std::vector<Switch*> switches;
-  std::vector<int> parent;          // switch index towards the controller, -1 at the root
-  std::vector<Port*> up;            // port of a switch towards its parent
-  std::vector<Port*> down;          // port of the parent towards the switch
+  std::vector<int> parent;  // switch index towards the controller, -1 at the root
+  std::vector<Port*> up;    // port of a switch towards its parent
+  std::vector<Port*> down;  // port of the parent towards the switch
 };
 
 void build(Problem& p, Plant& plant, int n) {
-  SwitchType* t = morvik::mem_new<SwitchType>(MORVIK_SITE, morvik::string("T"), 2000, 0, 100, 0,
-                                              -1, false, false, 0, false, 0, 0);
+  SwitchType* t = morvik::mem_new<SwitchType>(MORVIK_SITE, morvik::string("T"), 2000, 0, 100, 0, -1,
+                                              false, false, 0, false, 0, 0);
   for (int i = 0; i < 4; ++i) {
     t->m_rx_delay(i) = 100;
     t->m_tx_delay(i) = 50;
   }
   p.m_switch_types.append(t);
   for (int i = 0; i < n; ++i) {
-    Switch* s = morvik::mem_new<Switch>(MORVIK_SITE, i, morvik::string::format("S%d", i), t, 0, 0,
-                                        2000);
+    Switch* s =
+        morvik::mem_new<Switch>(MORVIK_SITE, i, morvik::string::format("S%d", i), t, 0, 0, 2000);
     p.m_switches.append(s);
     plant.switches.push_back(s);
     // Backbone switches are the multiples of LINE + 1; a line hangs off each of them.
@@ -68,7 +68,8 @@ void build(Problem& p, Plant& plant, int n) {
 }
 
 SolPort* sol_port(Solution& sol, Port* q) {
-  if (!q->m_sol_port) sol.m_solports.append(morvik::mem_new<SolPort>(MORVIK_SITE, q, sol.m_solports.count()));
+  if (!q->m_sol_port)
+    sol.m_solports.append(morvik::mem_new<SolPort>(MORVIK_SITE, q, sol.m_solports.count()));
   return q->m_sol_port;
 }
 
@@ -112,9 +113,10 @@ int main(int argc, char** argv) {
   bool aligned = argc > 4 ? atoi(argv[4]) != 0 : true;
   int segment = argc > 5 ? atoi(argv[5]) : 100;
   if (switches < 2 || messages < 1 || rounds < 1 || segment < 2) {
-    fprintf(stderr,
-            "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [aligned 0/1] [segment >= 2]\n",
-            argv[0]);
+    fprintf(
+        stderr,
+        "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [aligned 0/1] [segment >= 2]\n",
+        argv[0]);
     return 2;
   }
   for (int r = 0; r < rounds; ++r) {
@@ -135,8 +137,8 @@ int main(int argc, char** argv) {
       if (controller == device) device = device + 1 < switches ? device + 1 : device - 1;
       Message* m = morvik::mem_new<Message>(MORVIK_SITE, i, 0, i + 1, -1, 0, i % 4, 0, 0, 0, 0);
       m->m_duration = 80 * (40 + 26 + (i % 5) * 10);
-      m->m_sources.append(morvik::mem_new<Sender>(MORVIK_SITE, plant.switches[inbound ? device : controller],
-                                                  -1, 0));
+      m->m_sources.append(morvik::mem_new<Sender>(
+          MORVIK_SITE, plant.switches[inbound ? device : controller], -1, 0));
       m->m_targets.append(
           morvik::mem_new<Receiver>(MORVIK_SITE, plant.switches[inbound ? controller : device], 1));
       p->m_messages.append(m);

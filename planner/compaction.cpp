@@ -111,8 +111,8 @@ int32_t Scheduler::compaction(MsgList& list) {
         if (h) {
           MORVIK_ASSERT_TEXT(h->m_delta <= e->m_delta, "pred->delta() <= mp->delta()",
                              "wrong order");
-          int64_t t = static_cast<int64_t>(e->m_pot) - e->m_port->buffer_time() - e->m_delta +
-                      h->m_delta;
+          int64_t t =
+              static_cast<int64_t>(e->m_pot) - e->m_port->buffer_time() - e->m_delta + h->m_delta;
           if (h->m_pot < t) {
             h->m_pot = sched_time(t);
             changed = true;
@@ -140,7 +140,8 @@ int32_t Scheduler::compaction(MsgList& list) {
       if (v > span) span = v;
     }
     if (!min_prt) continue;
-    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0", "minimum with predecessor");
+    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                       "minimum with predecessor");
     MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
     m->pot(HEAD) = least;
     m->solmsg()->m_time = least;

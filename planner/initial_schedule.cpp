@@ -280,7 +280,8 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   }
 
   for (int32_t j = 0; j < R; ++j)
-    MORVIK_ASSERT_TEXT(fixed_msgs(j).empty(), "fixed_msgs(i).empty()", "unscheduled fixed messages");
+    MORVIK_ASSERT_TEXT(fixed_msgs(j).empty(), "fixed_msgs(i).empty()",
+                       "unscheduled fixed messages");
   for (MyPort* p : ports)
     MORVIK_ASSERT_TEXT(p->m_msgports.empty(), "port->msgports().empty()", "non empty port");
 
@@ -295,8 +296,8 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
                                        static_cast<int32_t>(span),
                                        static_cast<double>(span) / traffic)
                     .c_str());
-  MORVIK_ASSERT_TEXT(messages_of_level == messages.count(),
-                     "messages_of_level == messages.size()", "messages lost");
+  MORVIK_ASSERT_TEXT(messages_of_level == messages.count(), "messages_of_level == messages.size()",
+                     "messages lost");
   if (g_sched_prob->m_log) watch.lap("cpu time for initial scheduling", g_sched_prob->m_log);
   if (messages_of_level > 0) {
     gui_refresh();

@@ -27,19 +27,17 @@ struct PositionKey {
   int32_t operator()(MyMsg* m) const { return m->pos(); }
 };
 
-bool is_sync_message(const MyMsg* m) {
-  return m->real() && m->solmsg()->m_orig->m_sync == 1;
-}
+bool is_sync_message(const MyMsg* m) { return m->real() && m->solmsg()->m_orig->m_sync == 1; }
 
 bool in_earliest(MyMsg* m) { return static_cast<morvik::dlnk2*>(m)->next != nullptr; }
 
 void report_spans(int32_t traffic, int32_t before, int32_t after) {
   int32_t gain = sched_time(static_cast<int64_t>(before) - after);
-  StatusMessage(morvik::string::format(
-                    "traffic: %d span: old %d now %d gain %d %.2f %% span/traffic %.3f", traffic,
-                    before, after, gain, static_cast<double>(gain) * 100 / before,
-                    static_cast<double>(after) / traffic)
-                    .c_str());
+  StatusMessage(
+      morvik::string::format("traffic: %d span: old %d now %d gain %d %.2f %% span/traffic %.3f",
+                             traffic, before, after, gain, static_cast<double>(gain) * 100 / before,
+                             static_cast<double>(after) / traffic)
+          .c_str());
 }
 
 // A step timer that only runs when the trace asks for the steps' CPU times.
@@ -299,8 +297,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
   list.prepend(m_dummy(0));
   list.append(m_dummy(1));
   for (MyPort* port : ports) {
-    MyMsgPrt* e0 = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m_dummy(0), port,
-                                             phase_offset(ph, port));
+    MyMsgPrt* e0 =
+        morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m_dummy(0), port, phase_offset(ph, port));
     m_dummy(0)->m_msgports.append(e0);
     port->m_msgports.prepend(e0);
     MyMsgPrt* e1 = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m_dummy(1), port, 0);
@@ -312,8 +310,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
   for (MyMsg* m = list.second(); m && m != m_dummy(1); m = list.succ(m))
     for (MyMsgPrt* e : m->m_msgports) {
       MyMsgPrt* p = port_pred(e);
-      int64_t end = p->m_orig ? static_cast<int64_t>(p->m_orig->m_time) + p->m_orig->m_length
-                              : p->time0();
+      int64_t end =
+          p->m_orig ? static_cast<int64_t>(p->m_orig->m_time) + p->m_orig->m_length : p->time0();
       if (m->real() && p->m_mess->real() && frame_id(e) == frame_id(p) &&
           e->m_delta == p->m_delta && e->time0() == p->time0())
         continue;
@@ -331,9 +329,9 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
   int32_t span1 = merge_messages(list);
   report_spans(traffic, span0, span1);
   gui_refresh();
-  gui_show_step(morvik::string::format("initial merging done level %d phase %d", ph->m_level,
-                                       ph->m_nr)
-                    .c_str());
+  gui_show_step(
+      morvik::string::format("initial merging done level %d phase %d", ph->m_level, ph->m_nr)
+          .c_str());
 
   int32_t critical = 0;
   for (MyMsg* m : list) {
@@ -439,7 +437,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
     }
     sync->solmsg()->m_time = sched_time(t);
     for (MyMsgPrt* e : sync->m_msgports) e->m_orig->m_time = sched_time(t + e->m_delta);
-    MORVIK_ASSERT_TEXT(list.last() == m_dummy(1), "messages.last() == m_dummy(1)", "dummy expected");
+    MORVIK_ASSERT_TEXT(list.last() == m_dummy(1), "messages.last() == m_dummy(1)",
+                       "dummy expected");
     list.insert(sync, m_dummy(1), morvik::insert_mode::before);
     m_sync_msg = nullptr;
     end_dummy_time();

@@ -79,7 +79,8 @@ void Scheduler::update_potentials(PotentialWalker& w, int mode, bool record) {
     w.current = w.forward ? w.list->succ(x) : w.list->pred(x);
     int32_t now = (x == m_dummy(0) && mode == TAIL) ? start_tail() : potential(x, mode, nullptr);
     if (now == x->pot(mode)) continue;
-    if (record) m_undo.prepend(morvik::mem_new<UndoRecord>(UndoRecord::SITE, x, mode, x->pot(mode)));
+    if (record)
+      m_undo.prepend(morvik::mem_new<UndoRecord>(UndoRecord::SITE, x, mode, x->pot(mode)));
     x->pot(mode) = now;
     if (!x->real()) continue;
     for (MyMsgPrt* e : x->m_msgports) {
@@ -164,7 +165,8 @@ void Scheduler::delete_duplicates(MsgList& list) {
       MyMsgPrt* h = e->pred();
       while (h && h->m_dup_of) {
         MyMsgPrt* p = h->m_dup_of;
-        MORVIK_ASSERT_TEXT(e->m_orig && p->m_orig, "m_orig && p->m_orig", "no predecessor for dummy");
+        MORVIK_ASSERT_TEXT(e->m_orig && p->m_orig, "m_orig && p->m_orig",
+                           "no predecessor for dummy");
         e->m_orig->m_prev = p->m_orig;
         MORVIK_ASSERT_TEXT(e->pred() == p, "pred() == p", "wrong setting");
         h = p;

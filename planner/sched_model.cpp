@@ -84,11 +84,7 @@ MyMsgPrt* MyMsgPrt::pred() const {
 }
 
 MyPort::MyPort(SolPort* sp)
-    : m_orig(sp->orig()),
-      m_sol_port(sp),
-      m_best_pred(nullptr),
-      m_saved_pred(nullptr),
-      m_load(0) {
+    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
   sp->set_ext(this);
 }
 
@@ -97,12 +93,13 @@ MyPort::~MyPort() noexcept(false) {
   if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
 }
 
-int32_t MyPort::reduction_gap() const { return m_orig->m_switch->m_type->m_additional_reduction_gap; }
+int32_t MyPort::reduction_gap() const {
+  return m_orig->m_switch->m_type->m_additional_reduction_gap;
+}
 int32_t MyPort::lsdu_gap() const { return m_orig->m_switch->m_type->m_additional_lsdu_gap; }
 int32_t MyPort::buffer_time() const { return m_orig->m_switch->m_type->m_max_buffer_time; }
 
-MyMsg::MyMsg(SolMsg* sm)
-    : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
+MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
   m_pot(0) = 0;
   m_pot(1) = 0;
   sm->set_ext(this);

@@ -110,8 +110,8 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
         MyMsgPrt* h = e->pred();
         if (h) {
           // A frame waits in a switch at most MaxBufferTime beyond its routed offset.
-          int64_t limit = static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta +
-                          e->m_port->buffer_time();
+          int64_t limit =
+              static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta + e->m_port->buffer_time();
           if (lower(e, limit)) changed = true;
         }
         if (f && f->m_port->orig()->m_switch == e->m_port->orig()->m_switch &&
@@ -122,8 +122,7 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
           if (lower(e, earlier)) changed = true;
         }
         f = e;
-        if (h && lower(h, static_cast<int64_t>(h->m_delta) - e->m_delta + e->m_pot))
-          changed = true;
+        if (h && lower(h, static_cast<int64_t>(h->m_delta) - e->m_delta + e->m_pot)) changed = true;
         // The predecessor of a fixed message's first hop must end before it as well.
         MyMsgPrt* q = port_pred(e);
         if (q) {
@@ -142,7 +141,8 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
         min_prt = e;
       }
     if (!min_prt) continue;
-    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0", "minimum with predecessor");
+    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                       "minimum with predecessor");
     MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
     m->pot(HEAD) = least;
     m->solmsg()->m_time = least;
@@ -184,8 +184,8 @@ void Scheduler::check_schedule() {
           PortEntries& above = lists(a->m_index);
           if (above.empty()) continue;
           MyMsgPrt* z = above.last();
-          int64_t need = static_cast<int64_t>(z->time0()) + z->length() +
-                         steps * port->reduction_gap();
+          int64_t need =
+              static_cast<int64_t>(z->time0()) + z->length() + steps * port->reduction_gap();
           MORVIK_ASSERT_TEXT(l.first()->time0() >= need, "msgports.first()->time0() >= need",
                              "illegal overlap with predecessor in phase tree");
           break;

@@ -119,6 +119,47 @@ TEST(RouterTree, EqualRoutesAreDecidedByQueueAndEdgeOrder) {
   EXPECT_EQ((lines{"1/1: B[1] - C[0], A[1] - B[0]"}), job.routes());
 }
 
+struct LagCase {
+  const char* name;
+  bool adapt;
+  bool relative;
+  int chain;
+  std::vector<int32_t> lengths;  // of message 1's MsgPorts
+};
+
+class RouterTimeLag : public ::testing::TestWithParam<LagCase> {};
+
+// Every link end gets a lag adjustment of 100 and no minimum lag. Without the adaptation the
+// lengths stay; with it every hop but the first grows by 100; with a chain of two relative
+// forwarders (L = 200) every hop grows by 200. "First" is the first hop of the list: the one
+// that enters the receiver.
+TEST_P(RouterTimeLag, AdaptsThePortOccupation) {
+  const LagCase& c = GetParam();
+  RouteJob job("route_line.xml");
+  Problem& p = job.problem();
+  p.m_adapt_time_lag = c.adapt;
+  p.m_min_relative_forwarder_chain = c.chain;
+  for (Link* link : p.m_links)
+    for (int end = 0; end < 2; ++end) {
+      link->m_lag_adjust[end] = 100;
+      link->m_min_lag[end] = 0;
+    }
+  if (c.relative)
+    for (SwitchType* t : p.m_switch_types) t->m_forwarding_mode = 1;
+  job.route();
+  std::vector<int32_t> lengths;
+  for (int i = 0; MsgPort* x = job.msgport(job.solmsg(0), i); ++i) lengths.push_back(x->m_length);
+  EXPECT_EQ(c.lengths, lengths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterTimeLag,
+    ::testing::Values(LagCase{"Off", false, false, 60, {6880, 6880, 6880}},
+                      LagCase{"LagAdjust", true, false, 60, {6880, 6980, 6980}},
+                      LagCase{"RelativeChainBelowTheSetting", true, true, 60, {6880, 6980, 6980}},
+                      LagCase{"RelativeChain", true, true, 2, {7080, 7080, 7080}}),
+    [](const ::testing::TestParamInfo<LagCase>& info) { return info.param.name; });
+
 // ---- unreachable receivers ----
 
 TEST(RouterUnreachable, ReportedInDescendingSwitchOrderAndTheOthersRouted) {
@@ -232,6 +273,23 @@ TEST(RouterRedundant, LongLineSharesEverythingWithoutOverflow) {
   EXPECT_EQ(2, job.receiver(0)->m_conflict);
 }
 
+TEST(RouterRedundant, ConflictsAreLoggedInPassZeroOnly) {
+  RouteJob job("route_line_redundant.xml");
+  job.capture_log();
+  job.route();
+  // The rip-up pass reroutes the message (it crosses the most loaded port) without logging.
+  EXPECT_EQ((lines{"switch conflict msg: 1 target: D switch: B flow: 2",
+                   "switch conflict msg: 1 target: D switch: C flow: 2"}),
+            job.log_lines("switch conflict"));
+  EXPECT_EQ((lines{"  port conflict: msg 1 switch A txport 1 flow 2",
+                   "  port conflict: msg 1 switch B rxport 0 flow 2",
+                   "  port conflict: msg 1 switch B txport 1 flow 2",
+                   "  port conflict: msg 1 switch C rxport 0 flow 2",
+                   "  port conflict: msg 1 switch C txport 1 flow 2",
+                   "  port conflict: msg 1 switch D rxport 0 flow 2"}),
+            job.log_lines("  port conflict"));
+}
+
 TEST(RouterRedundant, ConflictsStaySilentWhenNotReported) {
   RouteJob job("route_line_redundant.xml", GLOBALS_END,
                with_global("<ReportResourceConflicts>false</ReportResourceConflicts>"));
@@ -253,6 +311,26 @@ TEST(RouterRedundant, QuobelSyncAtTransmitPorts) {
   EXPECT_EQ(11u, job.notices().size());
 }
 
+// The flow splits at A and at D: two branch switches, recorded as kind 1 after the conflicts.
+// They have no port and draw no warning; the others are reported as usual.
+TEST(RouterRedundant, SingleRingCheckRecordsBranchSwitches) {
+  RouteJob job("route_single_rings.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTED, job.solution().m_state);
+  lines b = job.bottlenecks();
+  ASSERT_GE(b.size(), 2u);
+  EXPECT_EQ((lines{"1 1 A", "1 2 D"}), lines(b.end() - 2, b.end()));
+  EXPECT_EQ(1, job.receiver(0)->m_conflict);
+  for (const std::string& n : job.notices()) EXPECT_TRUE(n.compare(0, 2, "35") == 0 || n.compare(0, 2, "36") == 0) << n;
+  EXPECT_EQ(b.size() - 2, job.notices().size());
+}
+
+TEST(RouterRedundant, OneBranchSwitchMakesNoRecord) {
+  RouteJob job("route_single_rings.xml", "<Link From=\"D,2\" To=\"E2,0\" LinkDelay=\"500\"/>", "");
+  job.route();
+  for (Bottleneck* b : job.solution().m_bottlenecks) EXPECT_NE(Bottleneck::BRANCH_SWITCH, b->m_kind);
+}
+
 TEST(RouterSenders, OnePathAndOneTreePerSender) {
   RouteJob job("route_two_senders.xml");
   job.route();
@@ -261,6 +339,19 @@ TEST(RouterSenders, OnePathAndOneTreePerSender) {
   EXPECT_EQ(0, job.msgport(job.solmsg(1), 0)->m_sub);
   EXPECT_TRUE(job.bottlenecks().empty());
   EXPECT_EQ(0, job.receiver(0)->m_conflict);
+}
+
+// X cannot send: both units of message 1 leave A (the second over B), and only one of them is
+// taken apart. The other must not stay in the graph, where it would make message 2 share A - B.
+TEST(RouterSenders, UnreachableSenderLeavesNoFlowBehind) {
+  RouteJob job("route_senders_unreachable.xml");
+  job.route();
+  // A's own arc carries both units of message 1; message 2 shares nothing.
+  EXPECT_EQ((lines{"39 Switch=\"R\" Msg=\"1\"", "35 Msg=\"1\" Switch=\"A\""}), job.notices());
+  EXPECT_EQ((lines{"1/1: A[1] - R[0]", "2/2: A[1] - R[0]", "3/3: B[1] - R[1], A[2] - B[0]"}),
+            job.routes());
+  EXPECT_EQ((lines{"0 2 A"}), job.bottlenecks());
+  EXPECT_EQ(0, job.receiver(1)->m_conflict);
 }
 
 // ---- rip-up ----

@@ -173,6 +173,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "1 from=D1 40 5280 14 1760 at=D1[1] - D2[0]"}}),
     [](const ::testing::TestParamInfo<RingCase>& info) { return info.param.name; });
 
+// Both paths of the inbound frame cross H and the spur H - C. The conflict status belongs to the
+// frame's receiver C, not to a sending device.
+TEST(RouterDfp, InboundRingConflictGoesToTheReceiver) {
+  RouteJob job("route_dfp_spur_inbound.xml");
+  EXPECT_EQ("", job.route_failure());
+  ASSERT_EQ(1, job.solution().m_solreceivers.count());
+  EXPECT_EQ("C", std::string(job.receiver(0)->orig()->m_switch->m_name.c_str()));
+  EXPECT_EQ(1, job.receiver(0)->m_conflict);
+  EXPECT_EQ((lines{"0 2 H", "3 2 H[0]", "2 2 C[1]", "0 2 H", "3 2 H[0]", "2 2 C[1]"}),
+            job.bottlenecks());
+}
+
 // The traffic of a DFP hop follows the subframe at its edge's tail, whichever way the hop runs.
 TEST(RouterDfp, HopTrafficIsKeyedToTheTailOfItsEdge) {
   RouteJob job("route_dfp_outbound.xml");

@@ -414,3 +414,70 @@ TEST(Scheduler, VisitStampWrapsSafely) {
 }
 
 }  // namespace
+
+namespace {
+
+// Builds the working records and the components of a hand-routed job, as run_scheduler does
+// before scheduling.
+struct Components {
+  explicit Components(SchedJob& job) {
+    job.finish_routing();
+    g_sched_prob = &job.problem();
+    g_sched_sol = &job.solution();
+    scheduler.init();
+    scheduler.make_dummies();
+  }
+  morvik_test::scoped_throwing_hook hook;
+  Scheduler scheduler;
+};
+
+std::vector<std::vector<int>> component_messages(Scheduler& s) {
+  std::vector<std::vector<int>> out;
+  for (Component* c : s.m_components) {
+    std::vector<int> ids;
+    ids.push_back(c->m_id);
+    for (int32_t l = c->m_level_msgs.low(); l <= c->m_level_msgs.high(); ++l)
+      for (MyMsg* m : c->m_level_msgs(l)) ids.push_back(m->solmsg()->m_orig->m_msg_id);
+    out.push_back(ids);
+  }
+  return out;
+}
+
+TEST(SchedulerComponents, MessagesSharingNoPortFormComponentsAndABridgeJoinsThem) {
+  for (bool bridge : {false, true}) {
+    SchedJob job({1, 2});
+    setup(job);
+    job.line({"A", "B", "C"}, 5);
+    Message* a = msg(job, 1, 100, "A", "B");
+    Message* b = msg(job, 2, 100, "B", "C", 1);
+    job.route(a, path({"A", "B"}));
+    job.route(b, path({"B", "C"}));
+    if (bridge) {
+      Message* c = msg(job, 3, 100, "A", "C");
+      job.route(c, path({"A", "B", "C"}));
+    }
+    Components run(job);
+    run.scheduler.find_components();
+    std::vector<std::vector<int>> expected = bridge ? std::vector<std::vector<int>>{{1, 1, 3, 2}}
+                                                    : std::vector<std::vector<int>>{{1, 1}, {2, 2}};
+    EXPECT_EQ(component_messages(run.scheduler), expected);
+    EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.find_components(); }).message,
+              "already run");
+  }
+}
+
+TEST(SchedulerComponents, APortThatNoMessageReachesIsLost) {
+  SchedJob job({1});
+  setup(job);
+  job.line({"A", "B", "C"}, 5);
+  Message* a = msg(job, 1, 100, "A", "B");
+  job.route(a, path({"A", "B"}));
+  Solution& sol = job.solution();
+  sol.m_solports.append(
+      morvik::mem_new<SolPort>(MORVIK_SITE, job.port_towards("B", "C"), sol.m_solports.count()));
+  Components run(job);
+  EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.find_components(); }).message,
+            "ports lost ?");
+}
+
+}  // namespace
