@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Morvik/md5.h"
 #include "Morvik/memory.h"
 #include "planner/router.h"
 #include "planner/solution.h"
@@ -341,6 +342,21 @@ TEST(RouterSenders, OnePathAndOneTreePerSender) {
   EXPECT_EQ(0, job.receiver(0)->m_conflict);
 }
 
+// Three paths for a redundant message: the first two form the pair that seeds sub-messages 0 and
+// 1, the third stands alone and joins sub-message 0.
+TEST(RouterSenders, OddPathOfARedundantMessage) {
+  RouteJob job("route_three_senders_redundant.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ((lines{"1/1: C[1] - R[2]", "1/2: A[1] - R[0]", "5/3: B[1] - R[1]"}), job.routes());
+  // Each tree names the sender its path left.
+  EXPECT_EQ((lines{"C", "A", "B"}), ([&] {
+              lines s;
+              for (SolMsg* sm : job.solution().m_solmsgs)
+                s.push_back(job.msgport(sm, 0)->port()->orig()->m_switch->m_name.c_str());
+              return s;
+            }()));
+}
+
 // X cannot send: both units of message 1 leave A (the second over B), and only one of them is
 // taken apart. The other must not stay in the graph, where it would make message 2 share A - B.
 TEST(RouterSenders, UnreachableSenderLeavesNoFlowBehind) {
@@ -416,6 +432,98 @@ TEST(RouterSteiner, LineJoinsAllTargetsInOneStage) {
   EXPECT_EQ((lines{"1/1: C[1] - D[0], B[1] - C[0], A[1] - B[0]",
                    "2/2: B[0] - A[1], C[0] - B[1], D[0] - C[1]"}),
             job.routes());
+}
+
+// ---- a generated plant, pinned ----
+
+// A backbone ring of 20 switches, each feeding a line of 9 devices; messages with many
+// receivers, with several redundant receivers, with three senders, and plain ones.
+std::string generated_plant() {
+  auto name = [](int i) { return "S" + std::to_string(i); };
+  std::string text = route_test::fixture_text("route_line.xml");
+  size_t from = text.find("    <Switches>");
+  size_t to = text.find("  </Messages>");
+  std::string s = "    <Switches>\n";
+  const int ring = 20;
+  const int total = ring * 10;
+  for (int i = 0; i < total; ++i)
+    s += "      <Switch Name=\"" + name(i) + "\" Type=\"T\" BridgeDelay=\"2000\"/>\n";
+  s += "    </Switches>\n    <Links>\n";
+  for (int r = 0; r < ring; ++r) {
+    int a = r * 10;
+    int b = ((r + 1) % ring) * 10;
+    s += "      <Link From=\"" + name(a) + ",1\" To=\"" + name(b) + ",0\" LinkDelay=\"" +
+         std::to_string(400 + 50 * (r % 3)) + "\"/>\n";
+    s += "      <Link From=\"" + name(a) + ",2\" To=\"" + name(a + 1) + ",0\" LinkDelay=\"500\"/>\n";
+    for (int d = 1; d < 9; ++d)
+      s += "      <Link From=\"" + name(a + d) + ",1\" To=\"" + name(a + d + 1) +
+           ",0\" LinkDelay=\"500\"/>\n";
+  }
+  s += "    </Links>\n  </Topology>\n  <Messages>\n";
+  auto receiver = [&](int sw, int redundancy) {
+    return "      <Receiver Switch=\"" + name(sw) + "\" Redundancy=\"" + std::to_string(redundancy) +
+           "\"/>\n";
+  };
+  for (int m = 0; m < 200; ++m) {
+    int kind = m % 5;
+    int sender = (m * 37) % total;
+    s += "    <Message MsgId=\"" + std::to_string(m + 1) + "\"";
+    if (kind == 1) s += " RedundantMsgId=\"" + std::to_string(1000 + m) + "\"";
+    s += " MsgDetail=\"0\" Length=\"" + std::to_string(20 + m % 30) + "\">\n";
+    s += "      <Reduction>" + std::to_string(1 << (m % 3)) + "</Reduction>\n";
+    if (m % 2) s += "      <ShareEdges>true</ShareEdges>\n";
+    s += "      <Sender Switch=\"" + name(sender) + "\"/>\n";
+    if (kind == 0) {  // many receivers
+      for (int k = 1; k <= 15; ++k) s += receiver((sender + k * 13) % total, 1);
+    } else if (kind == 1) {  // redundant receivers and a plain one
+      for (int k = 1; k <= 3; ++k) s += receiver((sender + k * 29) % total, 2);
+      s += receiver((sender + 101) % total, 1);
+    } else if (kind == 2) {  // three senders, one receiver
+      s += "      <Sender Switch=\"" + name((sender + 53) % total) + "\"/>\n";
+      s += "      <Sender Switch=\"" + name((sender + 97) % total) + "\"/>\n";
+      s += receiver((sender + 150) % total, 1);
+    } else {
+      s += receiver((sender + 71 + m % 50) % total, 1);
+    }
+    s += "    </Message>\n";
+  }
+  text.replace(from, to - from, s);
+  return text;
+}
+
+// The digest of every record routing leaves, as text: a change of any route, offset, length,
+// sub-message, conflict or Bottleneck changes it.
+std::string solution_digest(const RouteJob& job, const Solution& solution) {
+  morvik::md5 context;
+  auto feed = [&](const std::string& line) { context.update(line.data(), line.size()); };
+  for (const std::string& r : job.routes()) feed(r + "\n");
+  for (MsgPort* x : solution.m_msgports)
+    feed(std::to_string(x->m_delta) + " " + std::to_string(x->m_length) + " " +
+         std::to_string(x->m_sub) + " " + std::to_string(x->m_stamp) + " " +
+         std::to_string(x->m_prev ? x->m_prev->m_delta : -1) + "\n");
+  for (const std::string& b : job.bottlenecks()) feed(b + "\n");
+  for (SolReceiver* r : solution.m_solreceivers) feed(std::to_string(r->m_conflict));
+  for (SolPort* sp : solution.m_solports)
+    feed(std::to_string(sp->m_index) + " " + std::to_string(sp->m_traffic) + "\n");
+  for (SolMsg* sm : solution.m_solmsgs)
+    feed(std::to_string(sm->m_in_ring) + std::to_string(sm->m_split_first) +
+         std::to_string(sm->m_split_last) + std::to_string(sm->m_fixed));
+  return context.hex_digest();
+}
+
+// The tree building and the pairing of redundant paths are quadratic by design; a faster form
+// must leave exactly these records.
+TEST(RouterPinned, GeneratedPlant) {
+  RouteJob job(route_test::document_text{generated_plant()});
+  job.route();
+  EXPECT_EQ(Solution::ROUTED, job.solution().m_state);
+  EXPECT_TRUE(job.notices().size() > 0);  // warnings 35 and 36 only
+  for (const std::string& n : job.notices())
+    EXPECT_TRUE(n.compare(0, 2, "35") == 0 || n.compare(0, 2, "36") == 0) << n;
+  EXPECT_EQ(640, job.solution().m_solmsgs.count());
+  EXPECT_EQ(11470, job.solution().m_msgports.count());
+  EXPECT_EQ(4500, job.solution().m_bottlenecks.count());
+  EXPECT_EQ("1f2d2a75332a9717f3e1966339089a1a", solution_digest(job, job.solution()));
 }
 
 // ---- edge cost ----
