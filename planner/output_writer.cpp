@@ -34,13 +34,6 @@ FILE* output_stream() {
   return Problem::s_instance->m_output;
 }
 
-// Whether one of m's DFP subframes has its station at switch s.
-bool station_at(const Message* m, const Switch* s) {
-  for (const DfpSubframe* sf : m->m_subframes)
-    if (sf->m_station && sf->m_station->m_switch == s) return true;
-  return false;
-}
-
 bool first_subframe_inbound(const Message* m) {
   return m->has_subframes() && m->m_subframes.first()->m_direction == DfpSubframe::INBOUND;
 }
@@ -154,6 +147,8 @@ void PlanningOutputWriter::build_end_tables() {
       for (const DfpSubframe* sf : m->m_subframes)
         if (sf->m_station) m_receivers.push_back({{m, sf->m_station->m_switch}, sf->m_station});
     for (const Sender* snd : m->m_sources) m_senders.push_back({m, snd->m_switch});
+    for (const DfpSubframe* sf : m->m_subframes)
+      if (sf->m_station) m_stations.push_back({m, sf->m_station->m_switch});
   }
   // The first record of a pair wins, as a walk of the receivers and then the subframes finds it.
   typedef std::pair<const Message*, const Switch*> Key;
@@ -165,6 +160,12 @@ void PlanningOutputWriter::build_end_tables() {
                                 }),
                     m_receivers.end());
   std::sort(m_senders.begin(), m_senders.end());
+  std::sort(m_stations.begin(), m_stations.end());
+}
+
+bool PlanningOutputWriter::station_at(const Message* m, const Switch* s) const {
+  return std::binary_search(m_stations.begin(), m_stations.end(),
+                            std::pair<const Message*, const Switch*>(m, s));
 }
 
 Station* PlanningOutputWriter::receiver_at(const Message* m, const Switch* s) const {

@@ -98,6 +98,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // The record through which s receives m (a Receiver, or the station of an inbound subframe).
   Station* receiver_at(const Message* m, const Switch* s) const;
   bool is_sender_at(const Message* m, const Switch* s) const;
+  // Whether one of m's DFP subframes has its station at s.
+  bool station_at(const Message* m, const Switch* s) const;
   morvik::islist<PortTimeEntry>& tx_times(const Port* p) { return m_tx_times(p->m_index); }
   morvik::islist<PortTimeEntry>& rx_times(const Port* p) { return m_rx_times(p->m_index); }
   // Set bits 0 to 3 as "0,2"; count gets their number. One static buffer, overwritten by the
@@ -140,6 +142,9 @@ class PlanningOutputWriter : public morvik::xml_writer {
   morvik::array<PhaseGroup*> m_group_of_phase;
   morvik::obj_array<morvik::islist<Bottleneck>> m_switch_bottlenecks;
   morvik::md5 m_md5;
+  // The job's instances, bound by the constructor; the preplanning sections read them too.
+  Problem* m_prob;
+  Solution* m_sol;
 
  private:
   void build_end_tables();
@@ -152,13 +157,12 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_port_phase_periods(Port* p, const char* name, int kind);
   void write_listing(Switch* s, Port* p, int d);
 
-  Problem* m_prob;
-  Solution* m_sol;
   int32_t m_port_count;
   // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
   // so that a broadcast's many receivers cost a search, not a walk, per frame.
   std::vector<std::pair<std::pair<const Message*, const Switch*>, Station*>> m_receivers;
   std::vector<std::pair<const Message*, const Switch*>> m_senders;
+  std::vector<std::pair<const Message*, const Switch*>> m_stations;
 };
 
 #endif

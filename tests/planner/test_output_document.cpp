@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <unistd.h>
 
+#include "Morvik/file.h"
 #include "Morvik/memory.h"
 #include "planner/canonical.h"
 #include "planner/digests.h"
@@ -85,6 +87,22 @@ TEST(SwitchTypesEcho, IsByteEqualToTheInput) {
     std::string echo = text.substr(text.find("\n  <SwitchTypes>\n"));
     EXPECT_EQ("\n  <SwitchTypes>\n" + input.substr(begin, end - begin) + "\n", echo) << fixture;
   }
+}
+
+// A line read from inside the echo's range carries get_line's terminator in the input text;
+// rewinding for the echo must give the character back.
+TEST(SwitchTypesEcho, NeverCarriesALineTerminator) {
+  OutputJob job("output_star.xml");
+  std::string input = read_file(data_path("output_star.xml"));
+  morvik::file* in = job.problem().m_input;
+  ASSERT_TRUE(in->rewind());
+  while (const char* line = in->get_line())
+    if (strstr(line, "<Link From=\"S2,1\"")) break;
+  std::string text = section(job, [](PlanningOutputWriter& w) { w.write_switch_types(); });
+  EXPECT_EQ(std::string::npos, text.find('\0'));
+  size_t begin = input.find('\n', input.find("<SwitchTypes>")) + 1;
+  size_t end = input.find('\n', input.find("</Topology>")) + 1;
+  EXPECT_EQ("\n  <SwitchTypes>\n" + input.substr(begin, end - begin) + "\n", text);
 }
 
 TEST(SwitchTypesEcho, ARangeOutsideTheInputIsAFailedCheck) {

@@ -182,3 +182,35 @@ TEST(PortMaskText, ShowsPortsZeroToThreeOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bit 5 of the trace level logs every entry as it is placed, then the fixed receive times.
+TEST(PortTimesDump, LogsEveryEntryAndEveryFixedArrival) {
+  OutputJob job("output_line.xml");
+  FILE* log = tmpfile();
+  ASSERT_TRUE(log);
+  job.problem().m_log = log;
+  job.problem().m_trace = 32;
+  SolMsg* m1 = job.route(1);
+  job.hop(m1, "S1", 1, 0);
+  job.hop(m1, "S2", 1, 3000);
+  Solution::s_in_xml_writer = true;
+  { PlanningOutputWriter w; }
+  job.problem().m_log = nullptr;
+  rewind(log);
+  std::string text;
+  char buf[256];
+  while (fgets(buf, sizeof buf, log)) text += buf;
+  fclose(log);
+  EXPECT_EQ(
+      "tx Msg 1 reduction 1 phase 1 port S1[1] - S2[0] time 1000\n"
+      "tx Msg 1 reduction 1 phase 1 port S2[1] - S3[0] time 4000\n"
+      "rx Msg 1 reduction 1 phase 1 port S1[1] - S2[0] time 3650\n"
+      "rx Msg 1 reduction 1 phase 1 port S2[1] - S3[0] time 6650\n"
+      "-------- after fixing rx-port times: --------\n"
+      "rx Msg 1 reduction 1 phase 1 port S1[1] - S2[0] time 4000\n",
+      text);
+}
+
+}  // namespace
