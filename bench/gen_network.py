@@ -2,10 +2,11 @@
 """Generates planning and preplanning input documents of plants shaped as they are built.
 
 Shapes: line (a daisy chain of devices behind a controller), ring, tree, comb (lines of at most
-64 devices hanging off a ring backbone, one cell controller per backbone switch) and mesh (a
-grid). Switch types carry realistic port and bridge delays; messages are cyclic frames from a
-controller to a device and back with reductions 1 to 16, some redundant where a ring gives two
-separate paths, some DFP groups along chains, and some with a fixed phase and send time.
+64 devices hanging off a ring backbone, one cell controller per backbone switch), plant (the
+same on a tree backbone) and mesh (a grid). Switch types carry realistic port and bridge
+delays; messages are cyclic frames from a controller to a device and back with reductions 1 to
+16, some redundant where a ring gives two separate paths, some DFP groups along chains, and
+some with a fixed phase and send time.
 
 The same seed and size always give the same document (Python's own random generator, seeded).
 Only the standard library is used. Run with --help for the options; the self-test of the
@@ -16,7 +17,7 @@ import argparse
 import random
 import sys
 
-SHAPES = ("line", "ring", "tree", "comb", "mesh")
+SHAPES = ("line", "ring", "tree", "comb", "plant", "mesh")
 REDUCTIONS = (1, 2, 4, 8, 16)
 MAX_TOOTH = 64  # devices of one line of a comb
 
@@ -141,6 +142,28 @@ def build_comb(net, n):
         net.controller_of.setdefault("cell:" + b, backbone[(i + 1) % cells])
 
 
+def build_plant(net, n):
+    # A binary tree of backbone switches (port 0 to the parent, ports 1 and 3 to the children),
+    # each the controller of one line of at most 64 devices on its port 2.
+    cells = max(2, (n + MAX_TOOTH) // (MAX_TOOTH + 1))
+    backbone = [net.add("T%d" % i, "Sw4P") for i in range(cells)]
+    for i in range(1, cells):
+        net.link(backbone[(i - 1) // 2], 1 if i % 2 else 3, backbone[i], 0)
+    left = n - cells
+    for i, b in enumerate(backbone):
+        length = min(left // (cells - i), MAX_TOOTH)
+        left -= length
+        devices = [net.add("T%d_%d" % (i, k), "Dev2P") for k in range(1, length + 1)]
+        prev, p = b, 2
+        for d in devices:
+            net.link(prev, p, d, 0)
+            prev, p = d, 1
+        net.control(b, devices)
+        net.chains.append((b, devices))
+        if i > 0:
+            net.controller_of["cell:" + b] = backbone[(i - 1) // 2]
+
+
 def build_mesh(net, n):
     cols = max(2, int(n ** 0.5))
     rows = max(2, (n + cols - 1) // cols)
@@ -163,7 +186,7 @@ def build_mesh(net, n):
 
 
 BUILDERS = {"line": build_line, "ring": build_ring, "tree": build_tree, "comb": build_comb,
-            "mesh": build_mesh}
+            "plant": build_plant, "mesh": build_mesh}
 
 
 class Messages:

@@ -337,6 +337,8 @@ class Checker:
             if m is None:
                 m = self.net.by_red_id.get(pm.msg_id)
                 sub = 1
+            if m is None and pm.msg_id == -1:
+                m = self.second_sender_path(pid)
             if m is None:
                 self.fail("messages", "PathId %d: MsgId %d is no input message" % (pid, pm.msg_id))
                 continue
@@ -348,6 +350,14 @@ class Checker:
         self.departures_of = {}
         for d in self.plan.departures:
             self.departures_of.setdefault(d.path_id, []).append(d)
+
+    def second_sender_path(self, pid):
+        # The second path of a message with several senders and no RedundantMsgId is written
+        # with MsgId -1: it belongs to the one such message that its sending switch sends.
+        senders = {d.sw for d in self.plan.departures if d.path_id == pid}
+        found = [m for m in self.net.messages.values()
+                 if m.red_id == -1 and len(m.senders) > 1 and senders & {s for s, _ in m.senders}]
+        return found[0] if len(found) == 1 else None
 
     def msg_of(self, path_id):
         return self.orig.get(path_id)
@@ -424,6 +434,10 @@ class Checker:
                 if d.sw not in senders and not (m.dfp and d.sw in receivers):
                     self.fail("path", "PathId %d sent by %s, which is no sender" % (pid, d.sw))
             for a in arrivals:
+                if not m.dfp and a.local != (a.sw in receivers):
+                    self.fail("path", "PathId %d at %s: Local=\"%s\", but %s is %sa receiver"
+                              % (pid, a.sw, "true" if a.local else "false", a.sw,
+                                 "" if a.sw in receivers else "not "))
                 if (a.sw, a.port) not in self.net.far:
                     self.fail("path", "PathId %d arrives at %s port %d, which has no link"
                               % (pid, a.sw, a.port))
@@ -488,6 +502,15 @@ class Checker:
     def check_redundancy(self):
         done = set()
         for a in self.plan.arrivals:
+            m = self.orig.get(a.path_id)
+            if m is not None and a.local:
+                redundancy = max([r for sw, r in m.receivers if sw == a.sw] or [0])
+                if (redundancy >= 2) != (a.level is not None):
+                    self.fail("redundancy", "PathId %d at %s: RedundancyLevel %s for a receiver "
+                              "of redundancy %d" % (a.path_id, a.sw, a.level, redundancy))
+                elif a.level not in (None, "full", "partial", "none"):
+                    self.fail("redundancy", "PathId %d at %s: RedundancyLevel %s"
+                              % (a.path_id, a.sw, a.level))
             if a.level != "full":
                 continue
             m = self.orig.get(a.path_id)
@@ -584,7 +607,8 @@ class Checker:
             groups = {}
             for t, pid in frames:
                 level, phase, _ = self.frame(pid)
-                groups.setdefault((level, phase), []).append((t, t + self.dur(pid) + occupation, pid))
+                end = t + self.dur(pid) + occupation
+                groups.setdefault((level, phase), []).append((t, end, pid))
             for (level, phase), items in groups.items():
                 items.sort()
                 for (t0, e0, p0), (t1, e1, p1) in zip(items, items[1:]):
@@ -623,7 +647,8 @@ class Checker:
                           % (pid, pm.phase, m.phase))
             phases.setdefault(m.msg_id, {}).setdefault(self.sub[pid], set()).add(pm.phase)
         for msg_id, subs in phases.items():
-            if 0 in subs and 1 in subs and subs[0] != subs[1]:
+            redundant = self.net.messages[msg_id].red_id != -1
+            if redundant and 0 in subs and 1 in subs and subs[0] != subs[1]:
                 self.fail("phase", "message %d: its redundant paths use phases %s and %s"
                           % (msg_id, sorted(subs[0]), sorted(subs[1])))
 
@@ -681,6 +706,8 @@ class Checker:
                     (net.cycle_set(m.reduction, pm.phase), end, pid))
         for key in set(entries) | set(self.plan.groups):
             sw, port, kind = key
+            if (sw, port) not in net.far:
+                continue  # an extra transmit port of synchronisation frames
             groups = self.plan.groups.get(key, [])
             have = entries.get(key, [])
             if have and not groups:

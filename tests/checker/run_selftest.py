@@ -71,7 +71,7 @@ def run_cases(tmp):
 
 def run_generator(tmp, read_input):
     bad = 0
-    shapes = ("line", "ring", "tree", "comb", "mesh")
+    shapes = ("line", "ring", "tree", "comb", "plant", "mesh")
     for shape in shapes:
         for switches, messages in ((10, 20), (64, 150), (300, 600)):
             for seed in (1, 2):

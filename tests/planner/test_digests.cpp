@@ -5,43 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
-#include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Morvik/assertion.h"
-#include "Morvik/file.h"
 #include "Morvik/md5.h"
 #include "Morvik/memory.h"
 #include "planner/canonical.h"
 #include "planner/digests.h"
-#include "planner/error.h"
 #include "planner/problem.h"
 #include "planner/solution.h"
-#include "planner/xml_reader.h"
+#include "../morvik/support/check_hook.h"
+#include "support/reader_job.h"
 
 namespace {
 
-struct check_failed : std::runtime_error {
-  explicit check_failed(const char* m) : std::runtime_error(m) {}
-};
-
-void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
-  throw check_failed(message);
-}
-
-template <class F>
-std::string failure_of(F f) {
-  try {
-    f();
-  } catch (const check_failed& e) {
-    return e.what();
-  }
-  return "";
-}
+using morvik_test::failure_of;
 
 // The bytes a fingerprint is expected to be taken of, built apart from the feeders.
 class Fed {
@@ -78,7 +61,7 @@ class DigestJob : public ::testing::Test {
   DigestJob()
       : m_problem(
             *morvik::mem_new<Problem>(MORVIK_SITE, nullptr, nullptr, nullptr, nullptr, nullptr)) {}
-  void SetUp() override { morvik::set_assertion_handler(throwing_hook, 0); }
+  void SetUp() override { morvik::set_assertion_handler(morvik_test::throwing_hook, 0); }
   void TearDown() override {
     morvik::set_assertion_handler(nullptr, 0);
     morvik::mem_delete(&m_problem);
@@ -289,28 +272,22 @@ TEST_F(DigestJob, OnlyFedValuesChangeTheInputDigest) {
 
 TEST_F(DigestJob, InputWithoutGlobalsFailsTheArrayCheck) {
   Digests d;
-  EXPECT_EQ(failure_of([&] { d.compute_input_digest(); }),
+  EXPECT_EQ(failure_of([&] { d.compute_input_digest(); }).message,
             "not yet initialized, use init() first!");
 }
 
 // The two fixture documents list one network in different orders, some links with their ends
 // exchanged: read and put into canonical order, both give one input fingerprint.
 std::string fingerprint_of_document(const char* fixture) {
-  std::string path = std::string(MORVIK_TEST_DATA) + "/" + fixture;
-  FILE* errors_out = tmpfile();
-  std::string result;
-  {
-    morvik::file input(path.c_str(), nullptr, "r", false);
-    ErrorList errors(errors_out, path.c_str());
-    Problem problem(fixture, &input, nullptr, errors_out, nullptr, 0);
-    EXPECT_EQ(read_planning_input(), 0) << fixture;
-    canonize_input(problem);
-    Digests d;
-    d.compute_input_digest();
-    result = d.input_digest();
-  }
-  fclose(errors_out);
-  return result;
+  std::ifstream in(std::string(MORVIK_TEST_DATA) + "/" + fixture, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  reader_test::ReaderJob job(text.str());
+  EXPECT_EQ(job.read(), 0) << fixture;
+  canonize_input(job.problem());
+  Digests d;
+  d.compute_input_digest();
+  return d.input_digest();
 }
 
 TEST(InputDigestOfDocuments, PermutedDocumentsGiveOneFingerprint) {
@@ -375,21 +352,21 @@ TEST_F(DigestJob, EachTextIsComputedOnceAndReadOnlyOnceComputed) {
   globals();
   Digests d;
   EXPECT_EQ(Digests::s_instance, &d);
-  EXPECT_EQ(failure_of([] { Digests again; }), "attempt to instantiate again");
+  EXPECT_EQ(failure_of([] { Digests again; }).message, "attempt to instantiate again");
   EXPECT_EQ(Digests::s_instance, &d);
-  EXPECT_EQ(failure_of([&] { d.input_digest(); }), "not yet calculated");
-  EXPECT_EQ(failure_of([&] { d.output_digest(); }), "not yet calculated");
-  EXPECT_EQ(failure_of([&] { d.options_digest(); }), "not yet calculated");
+  EXPECT_EQ(failure_of([&] { d.input_digest(); }).message, "not yet calculated");
+  EXPECT_EQ(failure_of([&] { d.output_digest(); }).message, "not yet calculated");
+  EXPECT_EQ(failure_of([&] { d.options_digest(); }).message, "not yet calculated");
   d.options_digest(false, 1, 'd');
-  EXPECT_EQ(failure_of([&] { d.options_digest(true, 1, 'd'); }), "already calculated");
+  EXPECT_EQ(failure_of([&] { d.options_digest(true, 1, 'd'); }).message, "already calculated");
   EXPECT_STREQ(d.options_digest(), "8e77c71162ce21b2ccab3e8c45b06ff1");
   d.compute_input_digest();
-  EXPECT_EQ(failure_of([&] { d.compute_input_digest(); }), "already calculated");
-  EXPECT_EQ(failure_of([&] { d.solution_output_digest(); }), "not yet instanciated");
+  EXPECT_EQ(failure_of([&] { d.compute_input_digest(); }).message, "already calculated");
+  EXPECT_EQ(failure_of([&] { d.solution_output_digest(); }).message, "not yet instanciated");
   {
     Solution s;
     d.solution_output_digest();
-    EXPECT_EQ(failure_of([&] { d.solution_output_digest(); }), "already calculated");
+    EXPECT_EQ(failure_of([&] { d.solution_output_digest(); }).message, "already calculated");
   }
   EXPECT_EQ(d.output_digest(), Fed().text(d.input_digest()).md5()) << "an empty solution";
 }
