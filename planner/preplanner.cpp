@@ -91,7 +91,8 @@ PreplanMessage::PreplanMessage(SolMsg* solmsg, PreplanSwitch* source, PreplanSwi
       m_source(source),
       m_dest(dest),
       m_shadow(nullptr),
-      m_branch_built(false) {}
+      m_branch_built(false),
+      m_order(0) {}
 
 PreplanMessage::~PreplanMessage() noexcept(false) { m_hops.clear(); }
 
@@ -225,8 +226,9 @@ Preplanner::~Preplanner() noexcept(false) {
   m_groups.destroy();
   m_messages.destroy();
   m_hops.destroy();
-  for (PreplanSwitch* s : m_switches)
-    if (s->m_switch && s->m_switch->m_preplan_switch == s) s->m_switch->m_preplan_switch = nullptr;
+  if (Problem::s_instance)
+    for (PreplanSwitch* s : m_switches)
+      if (s->m_switch->m_preplan_switch == s) s->m_switch->m_preplan_switch = nullptr;
   m_switches.destroy();
   m_switch_types.destroy();
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "Morvik/array.h"
+#include "Morvik/elist.h"
 #include "Morvik/links.h"
 #include "Morvik/listbase.h"
 #include "Morvik/string.h"
@@ -90,6 +91,9 @@ class PreplanSwitch : public morvik::dlnk, public morvik::dlnk2 {
   PreplanSwitchType* m_type;
   // The candidate group being evaluated that holds this switch; null outside the evaluation.
   SwitchGroup* m_candidate;
+  // The DFP messages whose IO device this is, in the message list's order, so that a candidate
+  // looks only at its members' messages.
+  morvik::elist<PreplanMessage*> m_io_messages;
 };
 
 // The first link pair carries it on the Preplanner's list, the second on its message's list.
@@ -140,6 +144,8 @@ class PreplanMessage : public morvik::slnk, public morvik::slnk2 {
   PreplanMessage* m_shadow;
   morvik::ilist<PreplanHop, morvik::dlnk2> m_hops;  // receiver end first
   bool m_branch_built;
+  // Position in the Preplanner's message list once it is in its final order.
+  int32_t m_order;
 };
 
 class PreplanBranch : public morvik::slnk {

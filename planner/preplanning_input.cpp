@@ -232,7 +232,6 @@ void resolve_controllers(XmlReader& r, morvik::h_array<morvik::string, morvik::s
 
 void read_pp_switches(XmlReader& r) {
   ErrorList& errors = r.errors();
-  Problem& problem = r.problem();
   // Declared once for the section: a required attribute that a later switch lacks keeps the
   // previous switch's value.
   VariableList v;
@@ -247,7 +246,7 @@ void read_pp_switches(XmlReader& r) {
   ReaderVariable* assigned = v.add_string("AssignedController", nullptr);
   morvik::h_array<morvik::string, morvik::string> controllers{morvik::string()};
   controllers.init(130);
-  int index = problem.m_switches.count();
+  int index = 0;
   const char* t = r.next_token();
   while (strcmp(t, "</Switches>") != 0) {
     r.expect_token("<Switch", t);

@@ -3,7 +3,9 @@
 // their evaluation against the messages, and the numbering of the valid groups. Invariant: a
 // switch or message belongs to at most one valid group, and a controller's remaining frame count
 // only decreases; the list sort's placement of equal keys decides the group ids.
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
@@ -76,6 +78,11 @@ void Preplanner::build_branches() {
   // Longest branches first; equal lengths stand in the reverse of the list sort's placement.
   morvik::list_sort(m_branches, by_switch_count());
   m_branches.reverse();
+  int32_t order = 0;
+  for (PreplanMessage* m : m_messages) {
+    m->m_order = order++;
+    m->io_end()->m_io_messages.append(m);
+  }
   for (PreplanBranch* b : m_branches) build_group_candidates(b);
 }
 
@@ -209,8 +216,17 @@ SwitchGroup::SwitchGroup(PreplanSwitch* s, PreplanSwitch* e, int32_t n, PreplanB
     add_switch(x);
     if (x == e) break;
   }
-  for (PreplanMessage* m : messages)
-    if (contains(m->io_end()) && !rejects(m)) accept(m);
+  // The members' messages in the list's order: the order in which they are taken decides the
+  // candidate, and a message whose IO end is no member is never taken.
+  std::vector<PreplanMessage*> taken;
+  for (int32_t i = 0; i < m_count; ++i)
+    for (PreplanMessage* m : m_members(i)->m_io_messages) taken.push_back(m);
+  std::sort(taken.begin(), taken.end(),
+            [](const PreplanMessage* a, const PreplanMessage* b) { return a->m_order < b->m_order; });
+  for (PreplanMessage* m : taken) {
+    MORVIK_ASSERT(m->m_order < messages.count() && contains(m->io_end()), "a foreign message");
+    if (!rejects(m)) accept(m);
+  }
   // The membership marks serve the evaluation only.
   for (int32_t i = 0; i < m_count; ++i) m_members(i)->m_candidate = nullptr;
   if (commit()) {

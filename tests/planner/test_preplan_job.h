@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -25,6 +26,7 @@
 #include "planner/preplanner.h"
 #include "planner/preplanning_output.h"
 #include "planner/problem.h"
+#include "planner/router.h"
 #include "planner/solution.h"
 #include "planner/xml_reader.h"
 #include "tests/morvik/support/check_hook.h"
@@ -52,35 +54,67 @@ inline std::string edited(std::string text, const Edits& edits) {
   return text;
 }
 
-// Routes every message with one sender and one receiver along a shortest path by breadth-first
-// search over the switches' link ports; messages without a path stay unrouted.
+// The ports a shortest path from one switch to another leaves by, from the receiver back to the
+// sender (breadth-first over the switches' link ports, the first port first); links in avoid are
+// not used. Empty when there is no path.
+inline std::vector<Port*> shortest_path(Switch* from, Switch* to, const std::set<Link*>& avoid) {
+  std::map<Switch*, Port*> via;  // the port by which a switch was entered
+  std::vector<Switch*> queue{from};
+  via[from] = nullptr;
+  for (size_t head = 0; head < queue.size() && !via.count(to); ++head)
+    for (Port* port : queue[head]->m_ports) {
+      if (avoid.count(port->m_link)) continue;
+      Port* far = port->m_link->other_port(port);
+      if (via.count(far->m_switch)) continue;
+      via[far->m_switch] = port;
+      queue.push_back(far->m_switch);
+    }
+  std::vector<Port*> path;
+  if (!via.count(to) || from == to) return path;
+  for (Switch* x = to; x != from; x = via[x]->m_switch) path.push_back(via[x]);
+  return path;
+}
+
+// Routes every message with one sender and one receiver along a shortest path, and a redundant
+// one (a RedundantMsgId and a first receiver with redundancy 2) a second time, as sub-message 1,
+// along a shortest path without the first one's links; the split flags tell whether the two paths
+// leave the sender and reach the receiver over different switches. Messages without a path stay
+// unrouted. Every receiver gets its solution record.
 inline void route_by_hand(Problem& p, Solution& s) {
   int32_t id = 1;
   int32_t sol_port_index = 0;
+  auto add_path = [&](Message* m, int32_t msg_id, int32_t sub, const std::vector<Port*>& path) {
+    SolMsg* sm = morvik::mem_new<SolMsg>(SolMsg::SITE, m, msg_id, id++, -1, 0);
+    s.m_solmsgs.append(sm);
+    for (Port* tx : path) {
+      if (!tx->m_sol_port)
+        s.m_solports.append(morvik::mem_new<SolPort>(SolPort::SITE, tx, sol_port_index++));
+      s.m_msgports.append(
+          morvik::mem_new<MsgPort>(MsgPort::SITE, sm, tx->m_sol_port, 0, 0, sub, m->m_duration));
+    }
+    return sm;
+  };
   for (Message* m : p.m_messages) {
     if (m->m_sources.count() != 1 || m->m_targets.count() != 1) continue;
     Switch* from = m->m_sources.first()->m_switch;
     Switch* to = m->m_targets.first()->m_switch;
-    std::map<Switch*, Port*> via;  // the port by which a switch was entered
-    std::vector<Switch*> queue{from};
-    via[from] = nullptr;
-    for (size_t head = 0; head < queue.size() && !via.count(to); ++head)
-      for (Port* port : queue[head]->m_ports) {
-        Port* far = port->m_link->other_port(port);
-        if (via.count(far->m_switch)) continue;
-        via[far->m_switch] = port;
-        queue.push_back(far->m_switch);
-      }
-    if (!via.count(to) || from == to) continue;
-    SolMsg* sm = morvik::mem_new<SolMsg>(SolMsg::SITE, m, m->m_msg_id, id++, -1, 0);
-    s.m_solmsgs.append(sm);
-    for (Switch* x = to; x != from;) {
-      Port* tx = via[x];
-      if (!tx->m_sol_port)
-        s.m_solports.append(morvik::mem_new<SolPort>(SolPort::SITE, tx, sol_port_index++));
-      s.m_msgports.append(
-          morvik::mem_new<MsgPort>(MsgPort::SITE, sm, tx->m_sol_port, 0, 0, 0, m->m_duration));
-      x = tx->m_switch;
+    std::vector<Port*> first = shortest_path(from, to, {});
+    if (first.empty()) continue;
+    SolMsg* a = add_path(m, m->m_msg_id, 0, first);
+    if (!m->has_redundant_partner() || m->m_targets.first()->m_redundancy < 2) continue;
+    std::set<Link*> used;
+    for (Port* tx : first) used.insert(tx->m_link);
+    std::vector<Port*> second = shortest_path(from, to, used);
+    if (second.empty()) continue;
+    SolMsg* b = add_path(m, m->m_redundant_msg_id, 1, second);
+    auto after_source = [](const std::vector<Port*>& path) {
+      return path.back()->m_link->other_port(path.back())->m_switch;
+    };
+    bool split_first = after_source(first) != after_source(second);
+    bool split_last = first.front()->m_switch != second.front()->m_switch;
+    for (SolMsg* sm : {a, b}) {
+      sm->m_split_first = split_first;
+      sm->m_split_last = split_last;
     }
   }
   for (Message* m : p.m_messages)
@@ -122,7 +156,9 @@ class PreplanJob {
 
   // Reads, orders, checks reachability, routes by hand and runs the preplanner as the drivers do;
   // false when the job ended early (a reader result other than 0 or -7, or a terminating notice).
-  bool plan(bool route = true) {
+  enum Routing { NO_ROUTING, BY_HAND, ROUTER };
+  bool plan(bool route = true) { return plan(route ? BY_HAND : NO_ROUTING); }
+  bool plan(Routing routing) {
     int r = read();
     if (m_terminated || (r != 0 && r != -7)) return false;
     canonize_input(*m_problem);
@@ -130,7 +166,8 @@ class PreplanJob {
     try {
       m_solution = new Solution();
       m_preplanner->check_reachability();
-      if (route) route_by_hand(*m_problem, *m_solution);
+      if (routing == BY_HAND) route_by_hand(*m_problem, *m_solution);
+      if (routing == ROUTER) route_messages();
       if (m_solution->m_state == Solution::ROUTED) m_preplanner->run();
     } catch (const char* what) {
       EXPECT_STREQ("terminate", what);

@@ -469,3 +469,72 @@ TEST(PreplannerRun, ThreeDevicesInGroupsOfTwo) {
   EXPECT_EQ((std::vector<std::string>{"D1@1", "D2@2"}), members(g));
   EXPECT_EQ(nullptr, job.find_switch("D3")->m_preplan_switch->group());
 }
+
+namespace {
+
+// The line closed to a ring C - D1 - D2 - C, every message redundant: each travels both ways.
+Edits redundant_ring(bool dfp_in_ring) {
+  Edits e = {{"    </Links>", "      <Link From=\"C,0\" To=\"D2,1\" LinkDelay=\"100\"/>\n    </Links>"}};
+  for (int k = 1; k <= 4; ++k)
+    e.push_back({"MsgId=\"" + std::to_string(k) + "\" MsgDetail",
+                 "MsgId=\"" + std::to_string(k) + "\" RedundantMsgId=\"" + std::to_string(100 + k) +
+                     "\" MsgDetail"});
+  if (dfp_in_ring)
+    e.push_back({"<SupportsDfpInRing>false</SupportsDfpInRing>\n      <MaxDfpFrames>",
+                 "<SupportsDfpInRing>true</SupportsDfpInRing>\n      <MaxDfpFrames>"});
+  return e;
+}
+
+}  // namespace
+
+TEST(PreplannerRun, RedundantRingGroupTakesTwoFrames) {
+  PreplanJob job(BASE, redundant_ring(true));
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  EXPECT_EQ(2, pp.m_max_redundancy);
+  ASSERT_EQ(8, pp.m_messages.count());
+  for (PreplanMessage* m : pp.m_messages) {
+    EXPECT_TRUE(m->split_flag());
+    ASSERT_NE(nullptr, m->m_shadow);
+    EXPECT_EQ(m, m->m_shadow->m_shadow);
+  }
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = pp.m_groups.first();
+  // The first branch comes from the redundant copy of C -> D2 (the longest paths lead, the list
+  // sort places the copies in reverse), whose walk from its device runs D2, D1; a split copy's
+  // branch keeps that order, device end first.
+  EXPECT_EQ((std::vector<std::string>{"D2@1", "D1@2"}), members(g));
+  // The group holds the original messages only, and a split inbound message costs two frames.
+  EXPECT_EQ(1, g->m_redundant);
+  EXPECT_EQ(2, job.find_switch("C")->m_preplan_switch->m_remaining);
+  ASSERT_EQ(2, pp.m_frames.count());
+  expect_subframes({{2, 1, 30, 1}, {1, 2, 16, 0}}, pp.m_frames.first());
+}
+
+TEST(PreplannerRun, RedundantRingWithoutDfpInRingHasNoDfpMessages) {
+  PreplanJob job(BASE, redundant_ring(false));
+  ASSERT_TRUE(job.plan()) << job.document();
+  EXPECT_TRUE(job.preplanner().m_messages.empty());
+  EXPECT_EQ(0, valid_groups(job.preplanner()));
+}
+
+// The same jobs routed by the router itself: its paths and their order of hops are what the
+// preplanner reads.
+TEST(PreplannerRouted, BaseLineAndRedundantRing) {
+  struct Case {
+    const char* name;
+    Edits edits;
+    std::vector<std::string> members;
+    int remaining;
+  } cases[] = {{"line", {}, {"D1@1", "D2@2"}, 3},
+               {"ring", redundant_ring(true), {"D2@1", "D1@2"}, 2}};
+  for (const Case& c : cases) {
+    PreplanJob job(BASE, c.edits);
+    ASSERT_TRUE(job.plan(PreplanJob::ROUTER)) << c.name << job.document();
+    EXPECT_EQ(Solution::PREPLANNED, job.solution().m_state) << c.name;
+    ASSERT_EQ(1, valid_groups(job.preplanner())) << c.name;
+    EXPECT_EQ(c.members, members(job.preplanner().m_groups.first())) << c.name;
+    EXPECT_EQ(c.remaining, job.find_switch("C")->m_preplan_switch->m_remaining) << c.name;
+    EXPECT_EQ(700, job.find_message(2)->m_propagation) << c.name;
+  }
+}
