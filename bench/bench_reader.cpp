@@ -3,8 +3,8 @@
 // (outbound and inbound), a Proxy hub with many links, a switch with many synchronisation ports,
 // and many <Messages> sections over many links. Each shape is generated in memory, read as a job
 // reads it, and its wall time printed with the reader's result and the notices it gave.
-// Usage: bench_reader [scale percent, 100 = the sizes below] [rounds]. It measures only; nothing
-// here decides a planning result.
+// Usage: bench_reader [scale percent, 100 = the sizes below] [rounds] [shape number, 1 = the
+// first; all without]. It measures only; nothing here decides a planning result.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -186,6 +186,7 @@ outcome read_once(const std::string& text) {
 int main(int argc, char** argv) {
   int scale = argc > 1 ? atoi(argv[1]) : 100;
   int rounds = argc > 2 ? atoi(argv[2]) : 3;
+  int only = argc > 3 ? atoi(argv[3]) : 0;
   if (scale < 1 || rounds < 1) {
     fprintf(stderr, "usage: %s [scale percent >= 1] [rounds >= 1]\n", argv[0]);
     return 2;
@@ -205,7 +206,9 @@ int main(int argc, char** argv) {
       {"Messages sections over links", sections(sized(40000)), 0},
   };
   printf("scale %d%%, best of %d rounds\n", scale, rounds);
+  int number = 0;
   for (const auto& shape : shapes) {
+    if (only && ++number != only) continue;
     outcome best = {0, 0, 1e9};
     for (int r = 0; r < rounds; ++r) {
       outcome o = read_once(shape.text);

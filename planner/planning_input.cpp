@@ -513,67 +513,92 @@ struct XmlReader::message_element {
   int32_t targets_before = 0;
   Sender* sources_last = nullptr;
   Receiver* targets_last = nullptr;
+  const message_variables* vars = nullptr;
+};
+
+// The variables of the four lists of a <Messages> section, found once for the section.
+struct XmlReader::message_variables {
+  ReaderVariable* msg_id;
+  ReaderVariable* redundant_msg_id;
+  ReaderVariable* msg_detail;
+  ReaderVariable* length;
+  ReaderVariable* sync;
+  ReaderVariable* sf_id;
+  ReaderVariable* frame_id;
+  ReaderVariable* watchdog_factor;
+  ReaderVariable* share_edges;
+  ReaderVariable* ignore_max_phases;
+  ReaderVariable* reduction;
+  ReaderVariable* phase;
+  ReaderVariable* direction;
+  ReaderVariable* sender_switch;
+  ReaderVariable* time;
+  ReaderVariable* receiver_switch;
+  ReaderVariable* redundancy;
+  ReaderVariable* priority;
 };
 
 void XmlReader::read_messages() {
   VariableList attributes;
-  attributes.add_int("MsgId", 0, true);
-  attributes.add_int("RedundantMsgId", -1);
-  attributes.add_int("MsgDetail", 0, true);
-  attributes.add_int("Length", 0, true);
-  attributes.add_int("Sync", 0);
-  attributes.add_int("SFId", 0);
-  attributes.add_int("PreplanFrameId", 0);
-  attributes.add_int("WatchdogFactor", 0);
+  message_variables mv;
+  mv.msg_id = attributes.add_int("MsgId", 0, true);
+  mv.redundant_msg_id = attributes.add_int("RedundantMsgId", -1);
+  mv.msg_detail = attributes.add_int("MsgDetail", 0, true);
+  mv.length = attributes.add_int("Length", 0, true);
+  mv.sync = attributes.add_int("Sync", 0);
+  mv.sf_id = attributes.add_int("SFId", 0);
+  mv.frame_id = attributes.add_int("PreplanFrameId", 0);
+  mv.watchdog_factor = attributes.add_int("WatchdogFactor", 0);
   VariableList settings;
-  settings.add_bool("<ShareEdges>", false);
-  settings.add_bool("<IgnoreMaxPhases>", false);
-  settings.add_int("<Reduction>", 1);
-  settings.add_int("<Phase>", 0);
-  settings.add_string("<Direction>", nullptr);
+  mv.share_edges = settings.add_bool("<ShareEdges>", false);
+  mv.ignore_max_phases = settings.add_bool("<IgnoreMaxPhases>", false);
+  mv.reduction = settings.add_int("<Reduction>", 1);
+  mv.phase = settings.add_int("<Phase>", 0);
+  mv.direction = settings.add_string("<Direction>", nullptr);
   VariableList senders;
-  senders.add_string("Switch", nullptr, true);
-  senders.add_int("Time", -1);
+  mv.sender_switch = senders.add_string("Switch", nullptr, true);
+  mv.time = senders.add_int("Time", -1);
   VariableList receivers;
-  receivers.add_string("Switch", nullptr, true);
-  receivers.add_int("Redundancy", 1);
-  receivers.add_int("Priority", 0);
+  mv.receiver_switch = receivers.add_string("Switch", nullptr, true);
+  mv.redundancy = receivers.add_int("Redundancy", 1);
+  mv.priority = receivers.add_int("Priority", 0);
 
   // Any token in this place starts a message element.
   const char* t = next_token();
   while (strcmp(t, "</Messages>") != 0) {
-    read_message(attributes, settings, senders, receivers);
+    read_message(attributes, settings, senders, receivers, mv);
     t = next_token();
   }
   if (!m_problem->m_preplan) complete_messages();
 }
 
 void XmlReader::read_message(VariableList& attributes, VariableList& settings,
-                             VariableList& senders, VariableList& receivers) {
+                             VariableList& senders, VariableList& receivers,
+                             const message_variables& mv) {
   Problem& p = *m_problem;
   read_attributes(attributes);
-  int msg_id = attributes.find("MsgId")->int_value();
-  int redundant_msg_id = attributes.find("RedundantMsgId")->int_value();
-  int msg_detail = attributes.find("MsgDetail")->int_value();
-  int length = attributes.find("Length")->int_value();
-  int sync = attributes.find("Sync")->int_value();
-  ReaderVariable* sf_id = attributes.find("SFId");
-  ReaderVariable* frame_id = attributes.find("PreplanFrameId");
-  int watchdog_factor = attributes.find("WatchdogFactor")->int_value();
+  int msg_id = mv.msg_id->int_value();
+  int redundant_msg_id = mv.redundant_msg_id->int_value();
+  int msg_detail = mv.msg_detail->int_value();
+  int length = mv.length->int_value();
+  int sync = mv.sync->int_value();
+  ReaderVariable* sf_id = mv.sf_id;
+  ReaderVariable* frame_id = mv.frame_id;
+  int watchdog_factor = mv.watchdog_factor->int_value();
   bool dfp = sf_id->is_set();
   if (frame_id->is_set() && !dfp) raise_error1(*m_errors, 72, "Msg", msg_id);
   // The detail code is kept in 16 bits.
   if (!fits_int16(msg_detail)) raise_error1(*m_errors, 15, "Val", msg_detail);
 
   read_element_variables(settings, "<Sender");
-  bool share_edges = settings.find("<ShareEdges>")->bool_value();
-  bool ignore_max_phases = settings.find("<IgnoreMaxPhases>")->bool_value();
-  int reduction = settings.find("<Reduction>")->int_value();
-  const char* direction_text = settings.find("<Direction>")->text();
+  bool share_edges = mv.share_edges->bool_value();
+  bool ignore_max_phases = mv.ignore_max_phases->bool_value();
+  int reduction = mv.reduction->int_value();
+  const char* direction_text = mv.direction->text();
 
   int r = m_reduction_override != 0 ? m_reduction_override : reduction;
   int level = 0;
-  int phase = settings.find("<Phase>")->int_value();
+  int phase = mv.phase->int_value();
   place_message(r, ignore_max_phases, level, phase);
 
   bool shared = p.m_share_edges == Problem::SHARE_ALWAYS  ? true
@@ -590,11 +615,12 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
 
   // The Priority a message carries is the receiver variable's value when its settings are read:
   // the last receiver of the previous message element (0 for the first).
-  int priority = receivers.find("Priority")->int_value();
+  int priority = mv.priority->int_value();
   int flags =
       (shared ? Message::BROADCAST : 0) | (ignore_max_phases ? Message::IGNORE_MAX_PHASES : 0);
 
   message_element e;
+  e.vars = &mv;
   e.msg_id = msg_id;
   e.redundant_msg_id = redundant_msg_id;
   e.phase = phase;
@@ -707,8 +733,8 @@ void XmlReader::read_senders(message_element& e, VariableList& senders) {
   Problem& p = *m_problem;
   Message* m = e.message;
   bool outbound = e.subframe && e.subframe->m_direction == DfpSubframe::OUTBOUND;
-  ReaderVariable* name = senders.find("Switch");
-  ReaderVariable* time_var = senders.find("Time");
+  ReaderVariable* name = e.vars->sender_switch;
+  ReaderVariable* time_var = e.vars->time;
   // The first "<Sender" ended the settings.
   for (;;) {
     read_attributes(senders);
@@ -748,9 +774,9 @@ void XmlReader::read_senders(message_element& e, VariableList& senders) {
 void XmlReader::read_receivers(message_element& e, VariableList& receivers) {
   Message* m = e.message;
   bool inbound = e.subframe && e.subframe->m_direction == DfpSubframe::INBOUND;
-  ReaderVariable* name = receivers.find("Switch");
-  ReaderVariable* redundancy_var = receivers.find("Redundancy");
-  ReaderVariable* priority = receivers.find("Priority");
+  ReaderVariable* name = e.vars->receiver_switch;
+  ReaderVariable* redundancy_var = e.vars->redundancy;
+  ReaderVariable* priority = e.vars->priority;
   const char* t = next_token();
   while (strcmp(t, "</Message>") != 0) {
     expect_token("<Receiver", t);
@@ -1099,7 +1125,12 @@ void XmlReader::complete_messages() {
   // The new messages in the order of the Problem's list, without walking the messages that
   // earlier sections completed.
   int32_t n = m_new_messages.count();
-  if (n > 0) {
+  if (n > 0 && n >= m_problem->m_messages.count() / 4) {
+    // Most of the list is new: one walk along it is the cheaper way.
+    m_new_messages.clear();
+    for (Message* m : m_problem->m_messages)
+      if (m->m_index >= m_completed_messages) complete_frame(m);
+  } else if (n > 0) {
     morvik::array<Message*> fresh;
     fresh.init(0, n - 1);
     int32_t i = 0;

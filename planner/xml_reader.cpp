@@ -35,8 +35,45 @@ void free_text(char*& text) {
   text = nullptr;
 }
 
+// Ints appended to a buffer of morvik_mem that doubles when full.
+class int_buffer {
+ public:
+  int_buffer() {}
+  ~int_buffer() {
+    if (m_items) morvik::morvik_mem.free(m_items, m_capacity * sizeof(int));
+  }
+  int_buffer(const int_buffer&) = delete;
+  int_buffer& operator=(const int_buffer&) = delete;
+
+  void add(int v) {
+    if (m_count == m_capacity) {
+      MORVIK_ASSERT(m_capacity < INT32_MAX / 2, "list too long");
+      int32_t capacity = m_capacity ? 2 * m_capacity : 16;
+      int* grown =
+          (int*)morvik::morvik_mem.allocate((size_t)capacity * sizeof(int), 0, "xml_reader/list");
+      if (m_count) memcpy(grown, m_items, (size_t)m_count * sizeof(int));
+      if (m_items) morvik::morvik_mem.free(m_items, (size_t)m_capacity * sizeof(int));
+      m_items = grown;
+      m_capacity = capacity;
+    }
+    m_items[m_count++] = v;
+  }
+  int32_t count() const { return m_count; }
+  int operator[](int32_t i) const { return m_items[i]; }
+
+ private:
+  int* m_items = nullptr;
+  int32_t m_count = 0;
+  int32_t m_capacity = 0;
+};
+
+// The tag table's default: a section start that no handler serves.
+void unknown_tag_handler(XmlReader& reader) { reader.unknown_tag(); }
+
+}  // namespace
+
 // A text joined from pieces in a buffer of morvik_mem that doubles when full.
-class text_builder {
+class XmlReader::text_builder {
  public:
   text_builder() {}
   ~text_builder() {
@@ -45,8 +82,8 @@ class text_builder {
   text_builder(const text_builder&) = delete;
   text_builder& operator=(const text_builder&) = delete;
 
-  void add(const char* piece) {
-    size_t n = strlen(piece);
+  void add(const char* piece) { add(piece, strlen(piece)); }
+  void add(const char* piece, size_t n) {
     MORVIK_ASSERT(n < SIZE_MAX / 2 - m_length, "text too long");
     if (m_length + n + 1 > m_capacity) {
       size_t capacity = m_capacity ? m_capacity : 64;
@@ -69,11 +106,6 @@ class text_builder {
   size_t m_length = 0;
   size_t m_capacity = 0;
 };
-
-// The tag table's default: a section start that no handler serves.
-void unknown_tag_handler(XmlReader& reader) { reader.unknown_tag(); }
-
-}  // namespace
 
 // ---- variables ----
 
@@ -232,11 +264,15 @@ void PortIndex::take_in(const Switch* s) {
 }
 
 bool PortIndex::uses(const Switch* s, int nr) {
+  // A switch with a few ports is asked directly: its lists are at hand.
+  if (s->m_ports.count() + s->m_sync_ports.count() <= FEW)
+    return s->find_port(nr) != nullptr || s->find_sync_port(nr) != nullptr;
   take_in(s);
   return find(s, nr, false) != nullptr;
 }
 
 void PortIndex::added(const Switch* s, int nr) {
+  if (s->m_ports.count() + s->m_sync_ports.count() <= FEW) return;
   entry* r = find(s, 0, true);
   // Unknown switches are taken in from their lists at the first question; a record that missed
   // another addition is brought up to date by the next one.
@@ -365,7 +401,7 @@ const char* XmlReader::token_skip_comments() {
   const char* t = raw_token();
   // Any number of comments may follow one another; the opening token itself is not searched
   // for the end mark.
-  while (t && starts_with(t, "<!--")) {
+  while (t && t[0] == '<' && t[1] == '!' && t[2] == '-' && t[3] == '-') {
     do {
       t = raw_token();
       if (!t) {
@@ -510,6 +546,7 @@ void XmlReader::read_variable(VariableList& list, const char* name, bool attribu
       text_builder joined;
       joined.add(value);
       for (;;) {
+        if (!m_pending) join_plain_run(joined);
         const char* t = next_token();
         if (t[0] == '<') {
           push_back();
@@ -533,25 +570,63 @@ void XmlReader::read_variable(VariableList& list, const char* name, bool attribu
   }
 }
 
+// The tokens of a text value, from the line tokenizer's position up to the first "<" or quote of
+// the line, joined as the token loop joins them: those tokens are exactly the runs of non-blank
+// characters, cut at delimiters, so their join is the stretch without its blanks. The last of
+// them is left to the tokenizer, so that it stands as the current token afterwards, as after the
+// loop (a notice raised next names it). Long lists are so joined without a token per item.
+void XmlReader::join_plain_run(text_builder& joined) {
+  const char* p = m_line.rest_of_line();
+  if (!p) return;
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
+  auto delimiter = [](char c) { return c == '/' || c == '?' || c == '=' || c == ','; };
+  const char* q = p;
+  while (*q && *q != '<' && *q != '"') ++q;
+  const char* e = q;
+  while (e != p && blank(e[-1])) --e;
+  if (e == p) return;
+  // Where the last token begins: a delimiter stands alone; a run begins after a blank or a
+  // delimiter, unless that delimiter is the "/" or "?" of a "/>" or "?>" that took its ">".
+  const char* last = e - 1;
+  if (!delimiter(*last)) {
+    while (last != p && !blank(last[-1]) && !delimiter(last[-1])) --last;
+    if (last != p && (last[-1] == '/' || last[-1] == '?') && *last == '>')
+      last = last + 1 == e ? last - 1 : last + 1;
+  }
+  // The tokenizer shows the line from where it was set when it finds no closing quote, so a line
+  // with a quote keeps its start.
+  if (last == p || strchr(q, '"')) return;
+  for (const char* c = p; c != last;) {
+    const char* run = c;
+    while (c != last && !blank(*c)) ++c;
+    joined.add(run, (size_t)(c - run));
+    while (c != last && blank(*c)) ++c;
+  }
+  // The rest of the line from the last token on; the line's count stays as it is.
+  m_line.set_line(last, false);
+}
+
 void XmlReader::mark_set(ReaderVariable* v) {
   if (v->is_set()) raise_error1(*m_errors, 1, "Var", v->name());
   v->mark();
 }
 
 void XmlReader::read_int_list(morvik::array<int>& values, const char* text, bool leading_one) {
-  int32_t n = leading_one ? 1 : 0;
-  m_list.set_line(text, false);
-  while (m_list.next()) ++n;
-  values.init(0, n - 1);
-  int32_t i = 0;
-  if (leading_one) values(i++) = 1;
+  // One pass over the items into a buffer that doubles, then the array at its size.
+  int_buffer items;
+  if (leading_one) items.add(1);
   m_list.set_line(text, false);
   while (const char* item = m_list.next()) {
     int v = m_list.token_int();
-    values(i++) = v;
+    items.add(v);
     if (m_list.failed()) raise_error1(*m_errors, 38, "Val", item);
   }
   m_list.clear_line();
+  int32_t n = items.count();
+  values.init(0, n - 1);
+  for (int32_t i = 0; i < n; ++i) values(i) = items[i];
 }
 
 int XmlReader::fit_or_refuse(int64_t value) {

@@ -117,6 +117,8 @@ class PortIndex {
   bool uses(const Switch* s, int nr);
   // A port numbered nr just appended to one of the lists of s.
   void added(const Switch* s, int nr);
+  // Up to this many ports in its lists, a switch is asked through them.
+  static const int32_t FEW = 8;
 
  private:
   // A port number in use, or the record of a switch: the lengths of its two lists taken in.
@@ -236,8 +238,9 @@ class XmlReader {
 
  private:
   struct message_element;
+  struct message_variables;
   void read_message(VariableList& attributes, VariableList& settings, VariableList& senders,
-                    VariableList& receivers);
+                    VariableList& receivers, const message_variables& mv);
   void read_senders(message_element& e, VariableList& senders);
   void read_receivers(message_element& e, VariableList& receivers);
   void check_message_ends(message_element& e);
@@ -325,6 +328,8 @@ class XmlReader {
   bool read_link_end(morvik::tokenizer& parts, const char* text, Switch*& s, int& nr,
                      morvik::string& name);
   void check_link_end(Switch* s, const morvik::string& name, int nr);
+  class text_builder;
+  void join_plain_run(text_builder& joined);
   void check_required(VariableList& list);
   void reset_variables(VariableList& list);
 

@@ -70,7 +70,7 @@ class hash_list {
     const key_type& key = m_probe->*KEY;
     m_index = bucket_of(key);
     if (!m_keys[m_index]) return nullptr;
-    return m_found[find_slot(key)];
+    return m_found[find_slot(key, index_hash(key))].element;
   }
 
   // A bucket's first element goes to the front of the list, the others directly after it, so
@@ -149,12 +149,15 @@ class hash_list {
     return h;
   }
 
-  // The slot of key in the index: the one that holds an element with that key, or the empty one
-  // where it would go.
-  size_t find_slot(const key_type& key) const {
+  // The slot of key (of index hash h) in the index: the one that holds an element with that key,
+  // or the empty one where it would go. The hash kept in the slot spares a visit to every other
+  // element on the way.
+  size_t find_slot(const key_type& key, uint32_t h) const {
     size_t mask = m_found_size - 1;
-    size_t i = index_hash(key) & mask;
-    while (m_found[i] && !hash_utils::hash_equal(m_found[i]->*KEY, key)) i = (i + 1) & mask;
+    size_t i = h & mask;
+    while (m_found[i].element &&
+           (m_found[i].hash != h || !hash_utils::hash_equal(m_found[i].element->*KEY, key)))
+      i = (i + 1) & mask;
     return i;
   }
 
@@ -163,25 +166,39 @@ class hash_list {
   // is the bucket's first when that has the key, else the newest with it.
   void remember(T* e, T* f) {
     if (2 * (m_found_count + 1) > m_found_size) grow();
-    size_t i = find_slot(e->*KEY);
-    if (!m_found[i]) {
-      m_found[i] = e;
+    uint32_t h = index_hash(e->*KEY);
+    size_t i = find_slot(e->*KEY, h);
+    if (!m_found[i].element) {
+      m_found[i].element = e;
+      m_found[i].hash = h;
       ++m_found_count;
-    } else if (m_found[i] != f) {
-      m_found[i] = e;
+    } else if (m_found[i].element != f) {
+      m_found[i].element = e;
     }
   }
 
   void grow() {
-    T** old = m_found;
+    slot* old = m_found;
     size_t old_size = m_found_size;
     m_found_size = old_size ? 2 * old_size : 16;
-    MORVIK_ASSERT(m_found_size > old_size, "table too large");
-    m_found = static_cast<T**>(hash_table_allocate(m_found_size));
-    for (size_t k = 0; k < old_size; ++k)
-      if (old[k]) m_found[find_slot(old[k]->*KEY)] = old[k];
+    MORVIK_ASSERT(m_found_size > old_size && m_found_size < SIZE_MAX / sizeof(slot),
+                  "table too large");
+    m_found = static_cast<slot*>(calloc(m_found_size, sizeof(slot)));
+    if (!m_found) MORVIK_OUT_OF_MEMORY("allocating hashtable");
+    size_t mask = m_found_size - 1;
+    for (size_t k = 0; k < old_size; ++k) {
+      if (!old[k].element) continue;
+      size_t i = old[k].hash & mask;
+      while (m_found[i].element) i = (i + 1) & mask;
+      m_found[i] = old[k];
+    }
     if (old) free(old);
   }
+
+  struct slot {
+    T* element;
+    uint32_t hash;
+  };
 
   size_t m_size = 0;
   unsigned m_shift = 0;
@@ -193,7 +210,7 @@ class hash_list {
   T** m_keys = nullptr;
   // The index: m_found_size slots (a power of two, at most half full), each empty or holding the
   // element that a lookup of its key finds.
-  T** m_found = nullptr;
+  slot* m_found = nullptr;
   size_t m_found_size = 0;
   size_t m_found_count = 0;
 };
