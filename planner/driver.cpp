@@ -24,29 +24,12 @@
 #include "planner/xml_reader.h"
 #include "platform/os.h"
 
-// The engine's entries come from components of their own; a build without one of them still
-// runs jobs up to that step, where the missing step is a failed check (result -5, notice 40).
-#if __has_include("planner/router.h")
-#include "planner/router.h"
-#define DRIVER_HAS_ROUTER 1
-#endif
-#if __has_include("planner/scheduler.h")
-#include "planner/scheduler.h"
-#define DRIVER_HAS_SCHEDULER 1
-#endif
-#if __has_include("planner/digests.h")
 #include "planner/digests.h"
-#define DRIVER_HAS_DIGESTS 1
-#endif
-#if __has_include("planner/planning_output.h")
 #include "planner/planning_output.h"
-#define DRIVER_HAS_PLANNING_OUTPUT 1
-#endif
-#if __has_include("planner/preplanner.h") && __has_include("planner/preplanning_output.h")
 #include "planner/preplanner.h"
 #include "planner/preplanning_output.h"
-#define DRIVER_HAS_PREPLANNER 1
-#endif
+#include "planner/router.h"
+#include "planner/scheduler.h"
 
 const char* const IRT_VERSION = "2.3.19";
 
@@ -56,14 +39,10 @@ const char* const USAGE = " {options} base-name {options}; try -? or foo -?";
 const char* const BUFFER_JOB_NAME = "irt_planning_work";
 
 // ---- the buffer job's kept instances, released by irtp_cleanup ----
-#if DRIVER_HAS_DIGESTS
 Digests* s_kept_digests = nullptr;
-#endif
 ErrorList* s_kept_errors = nullptr;
 Solution* s_kept_solution = nullptr;
-#if DRIVER_HAS_PREPLANNER
 Preplanner* s_kept_preplanner = nullptr;
-#endif
 Problem* s_kept_problem = nullptr;
 // The output document handed to the caller, owned here until irtp_cleanup.
 char* s_kept_output = nullptr;
@@ -195,9 +174,12 @@ class output_file {
   FILE* m_stream;
 };
 
-bool open_output_file(const char* name, output_file& file) {
+// input: the job's input file, which a document written over it would truncate while it is
+// still mapped for reading.
+bool open_output_file(const char* name, const char* input, output_file& file) {
   if (!name) return true;
-  if (!*name || !morvik::file::is_writable(name) || !file.open(name)) {
+  if (!*name || morvik::os_same_file(name, input) || !morvik::file::is_writable(name) ||
+      !file.open(name)) {
     fprintf(stderr, "file %s can not be opened for writing\n", name);
     fflush(stderr);
     return false;
@@ -232,86 +214,19 @@ bool failed_without_error(int32_t state, bool preplan, int flags) {
   return state != output_state(preplan) && (flags & ERROR_FLAG_ERROR) == 0;
 }
 
-// The job's fingerprints. Each job deletes only the instance it made: one left by another job
-// stays where it is.
-void make_digests() {
-#if DRIVER_HAS_DIGESTS
-  new Digests();
-#endif
-}
-
-void digest_options(bool steiner, int rip_ups, char rip_mode) {
-#if DRIVER_HAS_DIGESTS
-  Digests::s_instance->options_digest(steiner, rip_ups, rip_mode);
-#else
-  (void)steiner;
-  (void)rip_ups;
-  (void)rip_mode;
-#endif
-}
-
-void delete_digests() {
-#if DRIVER_HAS_DIGESTS
-  Digests* d = Digests::s_instance;
-  delete d;
-#endif
-}
-
 void compute_input_digest() {
   canonize_input(*Problem::s_instance);
-#if DRIVER_HAS_DIGESTS
   Digests::s_instance->compute_input_digest();
-#endif
 }
 
-void make_preplanner() {
-#if DRIVER_HAS_PREPLANNER
-  new Preplanner();
-#endif
-}
-
-void reset_numbering() {
-#if DRIVER_HAS_PREPLANNER
-  Preplanner::reset_numbering();
-#endif
-}
-
-void delete_preplanner() {
-#if DRIVER_HAS_PREPLANNER
-  Preplanner* p = Preplanner::s_instance;
-  delete p;
-#endif
-}
-
-int read_input(bool preplan) {
-#if DRIVER_HAS_PREPLANNER
-  if (preplan) return read_preplanning_input();
-#else
-  MORVIK_ASSERT(!preplan, "preplanning is not part of this build");
-#endif
-  return read_planning_input();
-}
-
-void check_reachability() {
-#if DRIVER_HAS_PREPLANNER
-  if (Preplanner::s_instance) Preplanner::s_instance->check_reachability();
-#endif
-}
-
-void preplan_step() {
-#if DRIVER_HAS_PREPLANNER
-  Preplanner::s_instance->run();
-#else
-  MORVIK_ASSERT(false, "preplanning is not part of this build");
-#endif
-}
+int read_input(bool preplan) { return preplan ? read_preplanning_input() : read_planning_input(); }
 
 // Routing, then scheduling or preplanning when the messages were routed.
 void plan(bool preplan) {
   route_step();
   if (Solution::s_instance->m_state != Solution::ROUTED) return;
   if (preplan)
-    preplan_step();
+    Preplanner::s_instance->run();
   else
     schedule_step();
 }
@@ -322,22 +237,12 @@ void write_output(bool preplan, char** text, int* length) {
   Solution& solution = *Solution::s_instance;
   if (solution.m_state != output_state(preplan)) return;
   if (!preplan) {
-#if DRIVER_HAS_DIGESTS && DRIVER_HAS_PLANNING_OUTPUT
     canonize_solution(solution);
     Digests::s_instance->solution_output_digest();
     write_planning_output(text, length);
-#else
-    (void)text;
-    (void)length;
-    MORVIK_ASSERT(false, "the planning output is not part of this build");
-#endif
   } else {
-#if DRIVER_HAS_DIGESTS && DRIVER_HAS_PREPLANNER
     Digests::s_instance->preplanner_output_digest();
     write_preplanning_output(text, length);
-#else
-    MORVIK_ASSERT(false, "the preplanning output is not part of this build");
-#endif
   }
 }
 
@@ -373,23 +278,18 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   }
   if (!options.no_catch) morvik::morvik_mem.disable_leak_report();
 
-  struct digests_holder {
-    bool made = false;
-    ~digests_holder() noexcept(false) {
-      if (made) delete_digests();
-    }
-  } digests;
-  make_digests();
-  digests.made = true;
-  digest_options(options.steiner, options.rip_ups, options.rip_mode);
+  // Each job deletes only the instances it made: one that another job left stays where it is.
+  holder<Digests> digests;
+  digests.make()->options_digest(options.steiner, options.rip_ups, options.rip_mode);
 
   morvik::file input_file;
   if (!open_input_file(input, input_file)) return RESOURCE_ERROR;
   output_file output_stream;
   output_file log_stream;
   // Unlike the output and the log, the error document cannot be left out.
-  if (!open_output_file(output, output_stream) || !open_output_file(error ? error : "", error_file) ||
-      !open_output_file(log, log_stream))
+  if (!open_output_file(output, input, output_stream) ||
+      !open_output_file(error ? error : "", input, error_file) ||
+      !open_output_file(log, input, log_stream))
     return RESOURCE_ERROR;
 
   error_list_holder errors(state.flags);
@@ -400,15 +300,9 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   morvik::string base = base_name(input);
   problem.make(base.c_str(), &input_file, output ? output_stream.stream() : nullptr,
                error_file.stream(), log ? log_stream.stream() : stdout, options.trace);
-  struct preplanner_holder {
-    bool made = false;
-    ~preplanner_holder() noexcept(false) {
-      if (made) delete_preplanner();
-    }
-  } preplanner;
-  make_preplanner();
-  preplanner.made = true;
-  reset_numbering();
+  holder<Preplanner> preplanner;
+  preplanner.make();
+  Preplanner::reset_numbering();
   problem.get()->m_preplan = options.preplan;
 
   // Ends the error document and closes its file; a document that did not reach the disk is
@@ -431,7 +325,7 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   compute_input_digest();
   holder<Solution> solution;
   solution.make();
-  if (options.preplan) check_reachability();
+  if (options.preplan) preplanner.get()->check_reachability();
   plan(options.preplan);
   int32_t final_state = solution.get()->m_state;
   if (output && final_state == output_state(options.preplan)) {
@@ -469,11 +363,8 @@ void deliver_kept_errors() {
 int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int* output_len,
                    char** error_xml, int* error_len, bool preplan) {
   morvik::morvik_mem.disable_leak_report();
-  make_digests();
-#if DRIVER_HAS_DIGESTS
-  s_kept_digests = Digests::s_instance;
-#endif
-  digest_options(false, 1, 'd');
+  s_kept_digests = new Digests();
+  s_kept_digests->options_digest(false, 1, 'd');
   s_kept_errors = new ErrorList();
   s_kept_errors->start_root();
   morvik::file input;
@@ -488,11 +379,8 @@ int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int*
   s_kept_problem = new Problem(&input, nullptr, nullptr, error_xml, error_len);
   s_kept_problem->m_preplan = preplan;
   if (preplan) {
-    make_preplanner();
-#if DRIVER_HAS_PREPLANNER
-    s_kept_preplanner = Preplanner::s_instance;
-#endif
-    reset_numbering();
+    s_kept_preplanner = new Preplanner();
+    Preplanner::reset_numbering();
   }
   int read = read_input(preplan);
   if (read != ALL_OK && read != WARNINGS_ISSUED) {
@@ -502,7 +390,7 @@ int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int*
   }
   compute_input_digest();
   s_kept_solution = new Solution();
-  if (preplan) check_reachability();
+  if (preplan) s_kept_preplanner->check_reachability();
   plan(preplan);
   int32_t final_state = s_kept_solution->m_state;
   if (output_xml && final_state == output_state(preplan)) {
@@ -539,19 +427,11 @@ int flags_result(int flags) {
 }
 
 void route_step() {
-#if DRIVER_HAS_ROUTER
   route_messages();
-#else
-  MORVIK_ASSERT(false, "routing is not part of this build");
-#endif
 }
 
 void schedule_step() {
-#if DRIVER_HAS_SCHEDULER
   run_scheduler();
-#else
-  MORVIK_ASSERT(false, "scheduling is not part of this build");
-#endif
 }
 
 bool file_readable(const char* name) {
@@ -691,14 +571,10 @@ void irtp_cleanup() {
     } catch (...) {
     }
   };
-#if DRIVER_HAS_DIGESTS
   release(s_kept_digests);
-#endif
   release(s_kept_errors);
   release(s_kept_solution);
-#if DRIVER_HAS_PREPLANNER
   release(s_kept_preplanner);
-#endif
   release(s_kept_problem);
   free(s_kept_output);
   s_kept_output = nullptr;

@@ -103,6 +103,8 @@ enum os_path_kind {
 // mtime, when given, receives the modification time in seconds since the epoch.
 os_path_kind os_path_status(const char* path, int64_t* mtime);
 bool os_file_writable(const char* path);
+// Both paths name one existing file (the same device and file number).
+bool os_same_file(const char* a, const char* b);
 bool os_make_directory(const char* path);
 
 }  // namespace morvik

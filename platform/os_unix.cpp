@@ -189,6 +189,13 @@ os_path_kind os_path_status(const char* path, int64_t* mtime) {
 
 bool os_file_writable(const char* path) { return path && *path && access(path, W_OK) == 0; }
 
+bool os_same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 bool os_make_directory(const char* path) { return path && *path && mkdir(path, 0777) == 0; }
 
 }  // namespace morvik

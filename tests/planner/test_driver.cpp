@@ -177,6 +177,37 @@ TEST(FileDriver, AFileThatCannotBeWrittenGivesResourceError) {
   }
 }
 
+// A document written over the input would truncate it while it is mapped for reading: the job
+// would lose the input or crash. Each of the written files in turn names the input, also by
+// another path.
+TEST(FileDriver, AFileThatIsTheInputIsNotWritten) {
+  scratch_dir dir;
+  std::string input = dir.path("in.xml");
+  std::string other_path = dir.dir() + "/./in.xml";
+  std::string text = read_file(fixture("driver_line.xml"));
+  std::string out = dir.path("out.xml");
+  std::string err = dir.path("err.xml");
+  struct same_case {
+    const char* output;
+    const char* error;
+    const char* log;
+  };
+  const same_case cases[] = {
+      {input.c_str(), err.c_str(), nullptr},
+      {out.c_str(), other_path.c_str(), nullptr},
+      {out.c_str(), err.c_str(), input.c_str()},
+  };
+  for (const same_case& c : cases) {
+    driver_test::write_file(input, text);
+    testing::internal::CaptureStderr();
+    int result = run_job({}, input.c_str(), c.output, c.error, c.log);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RESOURCE_ERROR, result);
+    EXPECT_NE(std::string::npos, message.find("can not be opened for writing")) << message;
+    EXPECT_EQ(text, read_file(input));
+  }
+}
+
 // The reader's result ends the job, with the notices in a complete error document and an
 // output file that stays empty.
 TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
@@ -203,7 +234,6 @@ TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
   }
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   scratch_dir dir;
   job_paths p(dir);
@@ -218,8 +248,6 @@ TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   EXPECT_NE(std::string::npos, log.find("total memory used "));
 }
 
-#endif
-
 TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   scratch_dir dir;
   job_paths p(dir);
@@ -232,7 +260,6 @@ TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
   EXPECT_NE(std::string::npos, log.find("total memory used ")) << log;
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
   scratch_dir dir;
   job_paths p(dir);
@@ -242,8 +269,6 @@ TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
             driver_test::notices(read_file(p.error)));
   EXPECT_NE(std::string::npos, read_file(p.output).find("<IRT_PlanningOutput"));
 }
-
-#endif
 
 // Routing that fails leaves the named output file empty; without any notice it is still no
 // success.
@@ -305,7 +330,6 @@ TEST(FileDriver, TheErrorsOptionChangesNothingVisible) {
   EXPECT_EQ(1u, driver_test::notices(read_file(p.error)).size());
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // The driver's own options pass the parse, and the ones the router ignores change nothing.
 TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
   scratch_dir dir;
@@ -320,8 +344,6 @@ TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
                             other_err.c_str(), plain.log.c_str()));
   EXPECT_EQ(driver_test::mask_compiled(output), driver_test::mask_compiled(read_file(other_out)));
 }
-
-#endif
 
 // Harmful argument vectors are refused as a faulty command line.
 TEST(FileDriver, AnUnreadableArgumentVectorIsAFaultyCommandLine) {
@@ -380,6 +402,26 @@ TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
   job_paths p(dir);
   // The death test's own capture of standard error is a file under the same limit.
   EXPECT_EXIT(job_on_a_full_disk(p.error), testing::ExitedWithCode(-RESOURCE_ERROR), "");
+}
+
+// The output document of a clean job is the larger one: it alone meets the limit.
+[[noreturn]] void output_on_a_full_disk(const std::string& output, const std::string& error) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 400;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int result = run_job({}, fixture("driver_line.xml").c_str(), output.c_str(), error.c_str(),
+                       nullptr);
+  fflush(stdout);
+  _exit(-result);
+}
+
+TEST(FileDriver, AnOutputDocumentTheDiskRefusesGivesResourceError) {
+  scratch_dir dir;
+  job_paths p(dir);
+  EXPECT_EXIT(output_on_a_full_disk(p.output, p.error),
+              testing::ExitedWithCode(-RESOURCE_ERROR), "");
+  EXPECT_TRUE(driver_test::error_document_complete(read_file(p.error)));
 }
 
 }  // namespace

@@ -90,10 +90,21 @@ const char* const EMPTY_BUFFER_ERRORS =
     "<?xml version=\"1.0\"?>\n<IRT_PlanningErrors Input=\"irt_planning_work\">\n"
     "</IRT_PlanningErrors>\n";
 
-// Reader faults come back as the reader's result with the error document and no output.
+// Reader faults come back as the reader's result with the error document and no output. The
+// preplanning reader refuses a planning document's root.
 TEST_F(BufferDriver, AReaderFaultHandsBackTheErrorDocumentOnly) {
-  for (buffer_entry entry : {buffer_entry(&Scheduling), buffer_entry(&Preplanning)}) {
-    buffer_job job = run_buffer(entry, text_of("driver_syntax_error.xml"), true);
+  struct reader_case {
+    buffer_entry entry;
+    const char* notice;
+  };
+  const reader_case cases[] = {
+      {&Scheduling, "14 Line=\"4\" Token=\"Copy\""},
+      {&Preplanning,
+       "5 Exp=\"IRT_PreplanningInput\" Found=\"IRT_PlanningInput\" Line=\"3\" "
+       "Token=\"IRT_PlanningInput\""},
+  };
+  for (const reader_case& c : cases) {
+    buffer_job job = run_buffer(c.entry, text_of("driver_syntax_error.xml"), true);
     EXPECT_EQ(SYNTAX_ERROR, job.result);
     EXPECT_FALSE(job.has_output);
     ASSERT_TRUE(job.has_error);
@@ -101,8 +112,7 @@ TEST_F(BufferDriver, AReaderFaultHandsBackTheErrorDocumentOnly) {
                                  "irt_planning_work\">\n"))
         << job.error;
     EXPECT_TRUE(driver_test::error_document_complete(job.error)) << job.error;
-    EXPECT_EQ(std::vector<std::string>{"14 Line=\"4\" Token=\"Copy\""},
-              driver_test::notices(job.error));
+    EXPECT_EQ(std::vector<std::string>{c.notice}, driver_test::notices(job.error));
     irtp_cleanup();
   }
 }
@@ -173,7 +183,6 @@ TEST_F(BufferDriver, NullOutParametersHandBackNothing) {
             Scheduling(text.data(), (int)text.size(), nullptr, nullptr, nullptr, nullptr));
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // With output_xml the planned document comes back; without it only the error document.
 TEST_F(BufferDriver, TheOutputComesBackOnlyWhenAskedFor) {
   buffer_job with = run_buffer(&Scheduling, text_of("driver_line.xml"), true);
@@ -193,6 +202,5 @@ TEST_F(BufferDriver, WarningsOnlyHandBackTheOutput) {
   EXPECT_TRUE(job.has_output);
   EXPECT_EQ(1u, driver_test::notices(job.error).size());
 }
-#endif
 
 }  // namespace

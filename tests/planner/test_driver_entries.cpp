@@ -72,7 +72,6 @@ TEST(RunEntries, AWorkingDirectoryThatCannotBeEnteredGivesResourceError) {
   EXPECT_FALSE(exists(dir.path("err.xml")));
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // A job that returns leaves the host in its own working directory.
 TEST(RunEntries, AJobThatSucceedsReturnsToTheHostsDirectory) {
   scratch_dir dir;
@@ -86,7 +85,6 @@ TEST(RunEntries, AJobThatSucceedsReturnsToTheHostsDirectory) {
   EXPECT_NE(std::string::npos, read_file(dir.path("out.xml")).find("<IRT_PlanningOutput"));
   EXPECT_TRUE(exists(dir.path("log.txt")));
 }
-#endif
 
 // The command host as a process: its exit status is the job's result.
 class CommandHost : public testing::Test {
@@ -141,7 +139,6 @@ TEST_F(CommandHost, FaultsOfTheHostItselfGiveStatusOne) {
                    .status);
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 TEST_F(CommandHost, ASuccessReturnsAndWarningsEndTheProcessWithTheirCode) {
   copy_fixture("driver_line.xml", "line.xml");
   copy_fixture("driver_warnings.xml", "warn.xml");
@@ -150,7 +147,6 @@ TEST_F(CommandHost, ASuccessReturnsAndWarningsEndTheProcessWithTheirCode) {
   EXPECT_EQ(exit_status(WARNINGS_ISSUED),
             host("IRTRunScheduler", m_dir.dir() + ",warn.xml,out.xml,err.xml").status);
 }
-#endif
 
 // The library exports exactly its six entries, with C names; the rest stays inside.
 TEST(SharedLibrary, ExportsTheSixEntriesAndNothingElse) {

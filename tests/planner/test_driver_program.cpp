@@ -107,7 +107,6 @@ TEST(StandAloneProgram, AMissingBaseNameIsAFatalCheck) {
   EXPECT_DEATH(wrapper_main(1, argv), "need base name");
 }
 
-#if DRIVER_TEST_HAS_ENGINE
 // The built program, the file driver and the buffer driver plan the same document.
 TEST(StandAloneProgram, TheProgramAndBothDriversWriteTheSameOutput) {
   scratch_dir dir;
@@ -137,6 +136,5 @@ TEST(StandAloneProgram, TheProgramAndBothDriversWriteTheSameOutput) {
   EXPECT_EQ(driver_test::mask_compiled(read_file(fixture("driver_line.expected_output.xml"))),
             driver_test::mask_compiled(program_output));
 }
-#endif
 
 }  // namespace

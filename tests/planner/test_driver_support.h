@@ -18,14 +18,6 @@
 
 #include "support/reader_job.h"
 
-// Whole planning jobs need the scheduler (and its output); without it only the jobs that end
-// before scheduling can be run.
-#if __has_include("planner/scheduler.h")
-#define DRIVER_TEST_HAS_ENGINE 1
-#else
-#define DRIVER_TEST_HAS_ENGINE 0
-#endif
-
 namespace driver_test {
 
 inline std::string fixture(const std::string& name) {
@@ -48,13 +40,23 @@ inline void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// The document with the text of its Compiled element left out: it names the build's time.
+// The document with the build's time (the Compiled attribute) left out.
 inline std::string mask_compiled(std::string document) {
-  size_t at = document.find("<Compiled>");
+  const std::string key = "Compiled=\"";
+  size_t at = document.find(key);
   if (at == std::string::npos) return document;
-  size_t end = document.find("</Compiled>", at);
+  size_t end = document.find('"', at + key.size());
   if (end == std::string::npos) return document;
-  return document.erase(at + 10, end - at - 10);
+  return document.erase(at + key.size(), end - at - key.size());
+}
+
+// The text of the first element named tag, "" when there is none.
+inline std::string element_text(const std::string& document, const std::string& tag) {
+  size_t at = document.find("<" + tag + ">");
+  if (at == std::string::npos) return "";
+  at += tag.size() + 2;
+  size_t end = document.find("</" + tag + ">", at);
+  return end == std::string::npos ? "" : document.substr(at, end - at);
 }
 
 inline std::vector<std::string> notices(const std::string& document) {
