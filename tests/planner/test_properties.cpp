@@ -260,6 +260,30 @@ TEST(WellFormedDocuments, EveryInputThroughBothEntries) {
   std::filesystem::remove_all(dir);
 }
 
+// A buffer job that a failed check ends still hands back its error document, ended after notice
+// 40, with or without an output buffer; the next job runs as usual.
+TEST(WellFormedDocuments, BufferJobEndedByAFailedCheck) {
+  std::string input = read_file(case_path("wholejob_fixed_overlap.xml"));
+  for (bool with_output : {true, false}) {
+    char* out = nullptr;
+    char* err = nullptr;
+    int out_len = 0;
+    int err_len = 0;
+    int result = Scheduling(input.data(), static_cast<int>(input.size()),
+                            with_output ? &out : nullptr, with_output ? &out_len : nullptr, &err,
+                            &err_len);
+    EXPECT_EQ(INTERNAL_ERROR, result);
+    EXPECT_EQ(nullptr, out);
+    ASSERT_NE(nullptr, err);
+    std::string errors(err, static_cast<size_t>(err_len));
+    EXPECT_EQ(nullptr, xml_fault(errors.data(), errors.size(), "IRT_PlanningErrors")) << errors;
+    EXPECT_NE(std::string::npos, errors.find("Nr=\"40\"")) << errors;
+    irtp_cleanup();
+  }
+  Job next = run_job(false, read_file(case_path("examples/line_of_three.xml")));
+  EXPECT_EQ(ALL_OK, next.result) << next.errors;
+}
+
 // Our own check must see the faults it is there for, or the test above proves nothing.
 TEST(WellFormedDocuments, OwnCheckSeesFaults) {
   struct Case {
