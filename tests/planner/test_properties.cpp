@@ -261,17 +261,26 @@ TEST(WellFormedDocuments, EveryInputThroughBothEntries) {
 }
 
 // A buffer job that a failed check ends still hands back its error document, ended after notice
-// 40, with or without an output buffer; the next job runs as usual.
-TEST(WellFormedDocuments, BufferJobEndedByAFailedCheck) {
-  std::string input = read_file(case_path("wholejob_fixed_overlap.xml"));
+// 40, with or without an output buffer, and frees what it made (the sanitizer variant sees every
+// block); the next job runs as usual.
+struct FailedCheckCase {
+  const char* file;
+  bool preplan;
+};
+
+class BufferJobEndedByAFailedCheck : public testing::TestWithParam<FailedCheckCase> {};
+
+TEST_P(BufferJobEndedByAFailedCheck, HandsBackTheErrorDocument) {
+  std::string input = read_file(case_path(GetParam().file));
+  ASSERT_FALSE(input.empty());
   for (bool with_output : {true, false}) {
     char* out = nullptr;
     char* err = nullptr;
     int out_len = 0;
     int err_len = 0;
-    int result = Scheduling(input.data(), static_cast<int>(input.size()),
-                            with_output ? &out : nullptr, with_output ? &out_len : nullptr, &err,
-                            &err_len);
+    int result = (GetParam().preplan ? Preplanning : Scheduling)(
+        input.data(), static_cast<int>(input.size()), with_output ? &out : nullptr,
+        with_output ? &out_len : nullptr, &err, &err_len);
     EXPECT_EQ(INTERNAL_ERROR, result);
     EXPECT_EQ(nullptr, out);
     ASSERT_NE(nullptr, err);
@@ -283,6 +292,16 @@ TEST(WellFormedDocuments, BufferJobEndedByAFailedCheck) {
   Job next = run_job(false, read_file(case_path("examples/line_of_three.xml")));
   EXPECT_EQ(ALL_OK, next.result) << next.errors;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeJobs, BufferJobEndedByAFailedCheck,
+    testing::Values(FailedCheckCase{"wholejob_fixed_overlap.xml", false},
+                    FailedCheckCase{"wholejob_negative_bridge_delay.xml", false},
+                    FailedCheckCase{"wholejob_preplan_delay_overflow.xml", true}),
+    [](const testing::TestParamInfo<FailedCheckCase>& info) {
+      std::string name = std::filesystem::path(info.param.file).stem().string();
+      return name.substr(name.find('_') + 1);
+    });
 
 // Our own check must see the faults it is there for, or the test above proves nothing.
 TEST(WellFormedDocuments, OwnCheckSeesFaults) {
