@@ -8,7 +8,7 @@
 #  - no job ends by a signal or with an internal error (-5).
 # Cases listed in tests/wholejob/known_faults.txt are faults of the planner found and not mended
 # yet: they are reported as XFAIL and do not fail the stage; any other failure does.
-# MORVIK_JOB_CASES limits the generated networks (default 200).
+# MORVIK_JOB_CASES sets the number of generated networks (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -81,7 +81,7 @@ done
 command -v xmllint >/dev/null || echo "xmllint not installed: documents are not checked for well-formedness"
 rm -rf "$work"
 mkdir -p "$work"
-count=${MORVIK_JOB_CASES:-200}
+count=${MORVIK_JOB_CASES:-300}
 shapes=(line ring tree comb mesh)
 {
   for e in examples/*.xml; do
