@@ -79,7 +79,11 @@ int32_t Scheduler::compaction(MsgList& list) {
           if (t > b) b = t;
         }
         MyMsgPrt* q = port_pred(e);
-        if (q && q->dummy()) {
+        bool copy = q && same_frame(q, e);
+        if (copy) {
+          // One frame twice: the copies leave together, so that clean-up keeps one send.
+          if (q->m_pot > b) b = q->m_pot;
+        } else if (q && q->dummy()) {
           // The start dummy's entry is no frame: the phase begins at its offset.
           int64_t t = q->time0();
           if (t > b) b = t;
@@ -93,6 +97,10 @@ int32_t Scheduler::compaction(MsgList& list) {
         }
         if (old < b) {
           e->m_pot = sched_time(b);
+          changed = true;
+        }
+        if (copy && q->m_pot < e->m_pot) {
+          q->m_pot = e->m_pot;
           changed = true;
         }
         // Branches of one frame leave a switch together.
@@ -129,23 +137,11 @@ int32_t Scheduler::compaction(MsgList& list) {
 
   int64_t span = 0;
   for (MyMsg* m : list) {
-    int32_t least = INT32_MAX;
-    MyMsgPrt* min_prt = nullptr;
     for (MyMsgPrt* e : m->m_msgports) {
-      if (e->m_pot < least) {
-        least = e->m_pot;
-        min_prt = e;
-      }
       int64_t v = static_cast<int64_t>(e->m_pot) + e->mess_length();
       if (v > span) span = v;
     }
-    if (!min_prt) continue;
-    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
-                       "minimum with predecessor");
-    MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
-    m->pot(HEAD) = least;
-    m->solmsg()->m_time = least;
-    for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
+    adopt_entry_times(m);
   }
 
   list.prepend(d0);

@@ -31,6 +31,11 @@ int32_t frame_id(const MyMsgPrt* e) {
   return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
+  return q->m_orig && e->m_orig && frame_id(q) == frame_id(e) && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time;
+}
+
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
   if (s_visit_stamp > UINT32_MAX - step) {
     // A stale mark equal to a reused value would count a message twice; only the messages of
@@ -258,6 +263,23 @@ int32_t Scheduler::max_span(const MsgList& list) const {
     }
   }
   return sched_time(span);
+}
+
+void Scheduler::adopt_entry_times(MyMsg* m) {
+  int32_t least = INT32_MAX;
+  MyMsgPrt* min_prt = nullptr;
+  for (MyMsgPrt* e : m->m_msgports)
+    if (e->m_pot < least) {
+      least = e->m_pot;
+      min_prt = e;
+    }
+  if (!min_prt) return;
+  MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                     "minimum with predecessor");
+  MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
+  m->pot(0) = least;
+  m->solmsg()->m_time = least;
+  for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
 }
 
 namespace {

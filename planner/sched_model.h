@@ -185,6 +185,9 @@ class Scheduler {
   MyMsg* dummy_msg(int i) const { return m_dummy(i); }
   void end_dummy_time();
   int32_t max_span(const MsgList& list) const;
+  // The entries' working times (m_pot) become the MsgPort times, and the earliest of them, which
+  // must be the first hop's, the send time and the head.
+  void adopt_entry_times(MyMsg* m);
 
   // Driver.
   void schedule();
@@ -253,6 +256,10 @@ extern Solution* g_sched_sol;
 
 // The identity of an entry's frame for merging: RedundantMsgId for sub-message 1, else MsgId.
 int32_t frame_id(const MyMsgPrt* e);
+
+// q and e are one frame twice at their port: records of one message id at the same offset and
+// time, as two trees of one sender that share a link leave them until clean-up keeps one.
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 
 // An entry's predecessor and successor at its port (null at the ends).
 

@@ -2,9 +2,10 @@
 // that only lower them, deepest phases first, so that a phase can still lower the last entries
 // of its ancestors before those are shifted. Besides the port order, the hop offsets and the
 // room below the ancestors it keeps what compaction keeps: a fixed message's first hop and the
-// port predecessor before it, the buffer limit of every switch and branches leaving a switch
-// together. Invariant: no latest time falls below the entry's compacted time, which meets all
-// of these, so the sweeps end and the shifted schedule stays feasible.
+// port predecessor before it, the buffer limit of every switch, branches leaving a switch
+// together, and one frame twice at a port (two trees of one sender) leaving once.
+// Invariant: no latest time falls below the entry's compacted time, which meets all of these,
+// so the sweeps end and the shifted schedule stays feasible.
 #include "planner/shift_up.h"
 
 #include <cstdint>
@@ -94,7 +95,8 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
   while (MyMsgPrt* e = entries.pop_front()) {
     PortEntries& l = e->m_port->m_msgports;
     if (MyMsgPrt* z = l.last())
-      MORVIK_ASSERT_TEXT(z->time0() < e->time0(), "below->time0() < mp->time0()", "wrong order");
+      MORVIK_ASSERT_TEXT(z->time0() < e->time0() || same_frame(z, e),
+                         "below->time0() < mp->time0()", "wrong order");
     l.append(e);
   }
   bool changed = true;
@@ -127,27 +129,18 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
         MyMsgPrt* q = port_pred(e);
         if (q) {
           MORVIK_ASSERT_TEXT(!q->dummy(), "! below->dummy()", "unexpected dummy");
-          if (lower(q, static_cast<int64_t>(e->m_pot) - q->length())) changed = true;
+          if (same_frame(q, e)) {
+            // One frame twice stays one send.
+            if (lower(q, e->m_pot)) changed = true;
+            if (lower(e, q->m_pot)) changed = true;
+          } else if (lower(q, static_cast<int64_t>(e->m_pot) - q->length())) {
+            changed = true;
+          }
         }
       }
     }
   }
-  for (MyMsg* m : messages) {
-    int32_t least = INT32_MAX;
-    MyMsgPrt* min_prt = nullptr;
-    for (MyMsgPrt* e : m->m_msgports)
-      if (e->m_pot < least) {
-        least = e->m_pot;
-        min_prt = e;
-      }
-    if (!min_prt) continue;
-    MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
-                       "minimum with predecessor");
-    MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
-    m->pot(HEAD) = least;
-    m->solmsg()->m_time = least;
-    for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
-  }
+  for (MyMsg* m : messages) adopt_entry_times(m);
   for (MyPort* port : ports) {
     PortEntries& l = port->m_msgports;
     if (l.empty()) continue;
@@ -239,7 +232,7 @@ void Scheduler::clean_up() {
   morvik::list_sort(sol.m_msgports, CleanUpOrder());
 
   for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
-    mp->m_mess->ext<MyMsg>()->m_pos = -1;
+    if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
     for (;;) {
       MsgPort* next = sol.m_msgports.succ(mp);
       if (!next || next->m_mess->m_phase != mp->m_mess->m_phase ||

@@ -18,7 +18,7 @@
 using sched_test::Hop;
 using sched_test::path;
 using sched_test::SchedJob;
-using sched_test::TypeSpec;
+using sched_test::TypeValues;
 
 namespace {
 
@@ -27,11 +27,11 @@ namespace {
 const int HOP = 5 + 20 + 10 + 100;
 const int GAP = 40 + 8;
 
-void setup(SchedJob& job, const TypeSpec& extra = TypeSpec()) {
-  TypeSpec spec = extra;
-  spec.rx_delay = 20;
-  spec.tx_delay = 10;
-  job.type("T", spec);
+void setup(SchedJob& job, const TypeValues& extra = TypeValues()) {
+  TypeValues values = extra;
+  values.rx_delay = 20;
+  values.tx_delay = 10;
+  job.type("T", values);
   job.problem().m_min_inter_lsdu_gap = 40;
   job.problem().m_frame_preamble = 8;
 }
@@ -77,9 +77,9 @@ TEST(Scheduler, TwoFramesOnOnePortAreSpacedByLengthWithGapsAndPreamble) {
   };
   for (const Case& c : {Case{0, 248 - HOP}, Case{1000, 0}}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.max_buffer_time = c.buffer;
-    setup(job, spec);
+    TypeValues values;
+    values.max_buffer_time = c.buffer;
+    setup(job, values);
     job.line({"A", "B", "C"}, 5, nullptr, 100);
     Message* m1 = msg(job, 1, 300, "A", "C");
     Message* m2 = msg(job, 2, 200, "B", "C");
@@ -107,10 +107,10 @@ TEST(Scheduler, AdditionalLsduGapIsSharedOnlyBetweenDifferentSources) {
   // sharing the gap; from A both keep their order and the whole gap.
   for (const Case& c : {Case{"A", HOP, HOP + LENGTH}, Case{"B", 0, LENGTH - 10}}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.lsdu_gap = 10;
-    spec.max_buffer_time = 10000;
-    setup(job, spec);
+    TypeValues values;
+    values.lsdu_gap = 10;
+    values.max_buffer_time = 10000;
+    setup(job, values);
     job.line({"A", "B", "C"}, 5, nullptr, 100);
     Message* m1 = msg(job, 1, 100, "A", "C");
     Message* m2 = msg(job, 2, 100, c.second_from, "C");
@@ -135,9 +135,9 @@ TEST(Scheduler, AdditionalLsduGapIsSharedOnlyBetweenDifferentSources) {
 TEST(Scheduler, DeeperLevelStacksBelowItsAncestorWithTheReductionGap) {
   for (bool aligned : {true, false}) {
     SchedJob job({1, 2});
-    TypeSpec spec;
-    spec.reduction_gap = 7;
-    setup(job, spec);
+    TypeValues values;
+    values.reduction_gap = 7;
+    setup(job, values);
     job.line({"A", "B"}, 5);
     job.problem().m_start_aligned_border = aligned;
     Message* m0 = msg(job, 1, 300, "A", "B", 0);
@@ -159,6 +159,41 @@ TEST(Scheduler, DeeperLevelStacksBelowItsAncestorWithTheReductionGap) {
     }
     expect_feasible(job);
   }
+}
+
+// Only the grandparent phase used the port: the reduction gap counts once per level between.
+TEST(Scheduler, ReductionGapCountsOncePerLevelInBetween) {
+  SchedJob job({1, 2, 4});
+  TypeValues values;
+  values.reduction_gap = 7;
+  setup(job, values);
+  job.line({"A", "B"}, 5);
+  Message* m0 = msg(job, 1, 300, "A", "B", 0);
+  Message* m2 = msg(job, 2, 100, "A", "B", 2, 1);
+  job.route(m0, path({"A", "B"}));
+  job.route(m2, path({"A", "B"}));
+  ASSERT_EQ(job.schedule(), "");
+  EXPECT_EQ(job.time_at(m2, "A", "B"), 300 + GAP + 2 * 7);
+  expect_feasible(job);
+}
+
+// Two senders of one message reach B->D over paths of different lengths: the records share the
+// port at different offsets and never merge.
+TEST(Scheduler, RecordsOfOneMessageAtDifferentOffsetsStayApart) {
+  SchedJob job({1});
+  setup(job);
+  job.line({"A", "B", "D"}, 5, nullptr, 100);
+  job.line({"C", "E", "B"}, 5, nullptr, 100);
+  Message* m = job.message(1, 100, 0, 0);
+  job.sender(m, "A");
+  job.sender(m, "C");
+  job.receiver(m, "D");
+  job.route(m, path({"A", "B", "D"}));
+  job.route(m, path({"C", "E", "B", "D"}));
+  ASSERT_EQ(job.schedule(), "");
+  EXPECT_EQ(job.solution().m_solmsgs.count(), 2);
+  EXPECT_EQ(job.solution().m_msgports.count(), 5);
+  expect_feasible(job);
 }
 
 TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
@@ -207,9 +242,9 @@ TEST(Scheduler, EarliestSenderStartsNoEarlierThanItsTime) {
 // earlier to make room for the whole gap.
 TEST(Scheduler, ShiftUpKeepsAFixedSendTime) {
   SchedJob job({1});
-  TypeSpec spec;
-  spec.lsdu_gap = 10;
-  setup(job, spec);
+  TypeValues values;
+  values.lsdu_gap = 10;
+  setup(job, values);
   job.line({"A", "B", "C"}, 5, nullptr, 100);
   job.problem().m_start_aligned_border = false;
   Message* f = job.message(1, 100, 0, 1);
@@ -231,9 +266,9 @@ TEST(Scheduler, ShiftUpKeepsAFixedSendTime) {
 TEST(Scheduler, ShiftUpKeepsBranchesTogetherAndTheBufferTime) {
   for (int buffer : {0, 10000}) {
     SchedJob job({1});
-    TypeSpec spec;
-    spec.max_buffer_time = buffer;
-    setup(job, spec);
+    TypeValues values;
+    values.max_buffer_time = buffer;
+    setup(job, values);
     job.line({"A", "B", "C", "E"}, 5, nullptr, 100);
     job.sw("D", nullptr, 100);
     job.link("B", "D", 5);
@@ -478,6 +513,102 @@ TEST(SchedulerComponents, APortThatNoMessageReachesIsLost) {
   Components run(job);
   EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.find_components(); }).message,
             "ports lost ?");
+}
+
+}  // namespace
+
+namespace {
+
+// The path between two switches of the binary tree in which switch i hangs below (i - 1) / 2:
+// up from the sender to the common ancestor, then down to the receiver.
+std::vector<const char*> tree_path(const std::vector<std::string>& names, int from, int to) {
+  std::vector<int> up;
+  for (int x = from; x > 0; x = (x - 1) / 2) up.push_back(x);
+  up.push_back(0);
+  std::vector<int> down;
+  for (int x = to; x > 0; x = (x - 1) / 2) down.push_back(x);
+  down.push_back(0);
+  while (up.size() > 1 && down.size() > 1 && up[up.size() - 2] == down[down.size() - 2]) {
+    up.pop_back();
+    down.pop_back();
+  }
+  std::vector<const char*> hops;
+  for (int x : up) hops.push_back(names[x].c_str());
+  for (size_t k = down.size() - 1; k-- > 0;) hops.push_back(names[down[k]].c_str());
+  return hops;
+}
+
+// A plant generated from a seed: a binary tree of switches, messages between random switches on
+// all levels, some with a given phase, a fixed (level 0) or earliest send time or
+// IgnoreMaxPhases, some with a second receiver on a tree of its own (records of one message id
+// that may merge or stay one frame twice), gaps and a buffer limit in the switch type; its
+// schedule, aligned or shifted up, must be feasible.
+void schedule_generated(uint32_t seed, int switches, int messages, bool aligned) {
+  uint32_t state = seed;
+  auto next = [&state](uint32_t n) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) % n;
+  };
+  SchedJob job({1, 2, 4}, {1, 2, 3});
+  TypeValues values;
+  values.lsdu_gap = static_cast<int>(next(3)) * 20;
+  values.reduction_gap = static_cast<int>(next(3)) * 50;
+  values.max_buffer_time = static_cast<int>(next(2)) * 400;
+  setup(job, values);
+  job.problem().m_start_aligned_border = aligned;
+  std::vector<std::string> names;
+  for (int i = 0; i < switches; ++i) {
+    names.push_back("S" + std::to_string(i));
+    job.sw(names.back().c_str(), nullptr, 100);
+    if (i > 0) job.link(names[(i - 1) / 2].c_str(), names[i].c_str(), 5);
+  }
+  for (int id = 1; id <= messages; ++id) {
+    int from = static_cast<int>(next(static_cast<uint32_t>(switches)));
+    int to = static_cast<int>(next(static_cast<uint32_t>(switches - 1)));
+    if (to >= from) ++to;
+    int level = static_cast<int>(next(3));
+    int phase =
+        next(4) == 0 ? static_cast<int>(next(level == 0 ? 1 : (level == 1 ? 2 : 3))) + 1 : 0;
+    int flags = level == 2 && next(5) == 0 ? Message::IGNORE_MAX_PHASES : 0;
+    // Level 0 has one phase, which the reader gives every message of it.
+    if (level == 0) phase = 1;
+    bool fixed = level == 0 && next(10) == 0;
+    // Fixed frames get durations of their own: two fixed frames of one duration sharing a
+    // port may be taken out of time order (the longer path first), which the phase's overlap
+    // check refuses.
+    int duration = fixed ? 1000 + id : 50 + static_cast<int>(next(300));
+    Message* m = job.message(id, duration, level, phase, flags);
+    if (fixed)
+      job.sender(m, names[from].c_str(), 100000 * id, Sender::FIXED_TIME);
+    else if (next(6) == 0)
+      job.sender(m, names[from].c_str(), static_cast<int>(next(2000)), Sender::EARLIEST_TIME);
+    else
+      job.sender(m, names[from].c_str());
+    job.receiver(m, names[to].c_str());
+    job.route(m, path(tree_path(names, from, to)));
+    if (next(4) == 0) {
+      int other = static_cast<int>(next(static_cast<uint32_t>(switches)));
+      if (other != from && other != to) {
+        job.receiver(m, names[other].c_str());
+        job.route(m, path(tree_path(names, from, other)));
+      }
+    }
+  }
+  ASSERT_EQ(job.schedule(), "") << "seed " << seed;
+  for (const std::string& b : job.infeasibilities()) ADD_FAILURE() << "seed " << seed << ": " << b;
+}
+
+TEST(SchedulerGenerated, RandomTreesScheduleFeasibly) {
+  for (uint32_t seed = 1; seed <= 20; ++seed)
+    for (bool aligned : {true, false}) schedule_generated(seed, 31, 80, aligned);
+}
+
+// In these plants a fixed sender's two trees stay two records sharing links; compaction used to
+// space the copies like two frames (moving the fixed send time to keep the buffer limit) and the
+// shift-up refused the copies' equal times.
+TEST(SchedulerGenerated, OneFrameTwiceLeavesOnce) {
+  for (uint32_t seed : {10u, 27u})
+    for (bool aligned : {true, false}) schedule_generated(seed, 63, 300, aligned);
 }
 
 }  // namespace

@@ -53,7 +53,11 @@ const Fixture FIXTURES[] = {
     {"route_ring_tie.xml", false},       {"route_ripup_ring.xml", true},
     {"route_two_senders.xml", false},    {"route_two_senders.xml", true},
     {"route_single_rings.xml", false},   {"route_dfp_outbound.xml", false},
-    {"route_dfp_inbound.xml", false},    {"route_dfp_branch.xml", false},
+    {"route_dfp_outbound.xml", true},    {"route_dfp_inbound.xml", true},
+    {"route_dfp_branch.xml", true},      {"route_dfp_ring.xml", false},
+    {"route_dfp_gap.xml", false},        {"route_ring_redundant.xml", false},
+    {"route_line_redundant.xml", true},  {"route_dfp_inbound.xml", false},
+    {"route_dfp_branch.xml", false},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {

@@ -44,7 +44,6 @@ inline std::vector<Hop> path(const std::vector<const char*>& switches) {
 struct HopRecord {
   SolPort* port = nullptr;
   int delta = 0;
-  int timeshift = 0;
   bool has = false;
 };
 typedef std::map<const MsgPort*, HopRecord> HopMap;
@@ -52,9 +51,7 @@ typedef std::map<const MsgPort*, HopRecord> HopMap;
 inline HopMap record_hops(Solution& sol) {
   HopMap hops;
   for (MsgPort* x : sol.m_msgports)
-    hops[x] = x->m_prev
-                  ? HopRecord{x->m_prev->port(), x->m_prev->m_delta, x->m_prev->m_timeshift, true}
-                  : HopRecord{};
+    hops[x] = x->m_prev ? HopRecord{x->m_prev->port(), x->m_prev->m_delta, true} : HopRecord{};
   return hops;
 }
 
@@ -74,7 +71,6 @@ inline bool share_cycle(const MsgPhase* a, const MsgPhase* b) {
 // whose routed hops were recorded before scheduling.
 inline std::vector<std::string> infeasibilities(const Problem& problem, Solution& sol,
                                                 const HopMap& hops) {
-  const Problem* m_problem = &problem;
   std::vector<std::string> bad;
   if (sol.m_state != Solution::SCHEDULED) bad.push_back("state is not scheduled");
   std::set<const SolMsg*> records;
@@ -92,8 +88,8 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
       continue;
     }
     if (ph->m_level != m->m_level) bad.push_back(name(sm) + " in a phase of another level");
-    int limit = (m->m_flags & Message::IGNORE_MAX_PHASES) ? m_problem->m_reductions(m->m_level)
-                                                          : m_problem->m_max_phases(m->m_level);
+    int limit = (m->m_flags & Message::IGNORE_MAX_PHASES) ? problem.m_reductions(m->m_level)
+                                                          : problem.m_max_phases(m->m_level);
     if (ph->m_nr > limit) bad.push_back(name(sm) + " in a phase above the limit");
     if (m->m_phase != 0 && ph->m_nr != m->m_phase) bad.push_back(name(sm) + " not in its phase");
     auto it = phase_of_message.find(m);
@@ -106,7 +102,7 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
       bad.push_back(name(sm) + " before its earliest time");
     if (sm->m_time < 0) bad.push_back(name(sm) + " sent before the cycle");
   }
-  for (const Message* m : m_problem->m_messages)
+  for (const Message* m : problem.m_messages)
     if (!m->m_targets.empty() && !phase_of_message.count(m)) bad.push_back("a message lost");
 
   std::map<const SolPort*, std::vector<const MsgPort*>> at_port;
@@ -173,7 +169,7 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
   return bad;
 }
 
-struct TypeSpec {
+struct TypeValues {
   int max_buffer_time = 0;
   int lsdu_gap = 0;
   int reduction_gap = 0;
@@ -205,19 +201,19 @@ class SchedJob {
     return *m_solution;
   }
 
-  SwitchType* type(const char* name, const TypeSpec& spec) {
+  SwitchType* type(const char* name, const TypeValues& values) {
     SwitchType* t = morvik::mem_new<SwitchType>(
-        MORVIK_SITE, morvik::string(name), spec.max_buffer_time, spec.lsdu_gap, spec.reduction_gap,
+        MORVIK_SITE, morvik::string(name), values.max_buffer_time, values.lsdu_gap, values.reduction_gap,
         0, -1, false, false, 0, false, 0, 0);
     for (int i = 0; i < 4; ++i) {
-      t->m_rx_delay(i) = spec.rx_delay;
-      t->m_tx_delay(i) = spec.tx_delay;
+      t->m_rx_delay(i) = values.rx_delay;
+      t->m_tx_delay(i) = values.tx_delay;
     }
     m_problem->m_switch_types.append(t);
     return t;
   }
   SwitchType* default_type() {
-    if (m_problem->m_switch_types.empty()) type("T", TypeSpec());
+    if (m_problem->m_switch_types.empty()) type("T", TypeValues());
     return m_problem->m_switch_types.first();
   }
 
