@@ -215,12 +215,17 @@ void MsgRouter::flip_check(RouterMsg* rm, PathListBase& paths) {
   Subframe* s0 = rm->m_subframes.first();
   RoutePath* p1 = paths.first();
   if (!s0 || !p1 || p1->m_hops.empty()) return;
-  bool flip;
+  // The first list serves the first path when its far end is where that path starts (inbound:
+  // the frame grows from the first Subframe on) or ends (outbound: the list runs far end first).
+  // Only a first path that does neither takes the other list; exchanging on a match would hand
+  // each path the Subframes of the other direction: lengths and timeshifts reversed along the
+  // path and, outbound, a Subframe left without a MsgPort.
+  bool serves;
   if (rm->inbound_dfp())
-    flip = p1->last_hop()->tx_port()->m_switch == s0->m_from;
+    serves = p1->last_hop()->tx_port()->m_switch == s0->m_from;
   else
-    flip = p1->first_hop()->rx_port()->m_switch == s0->m_node->m_switch;
-  if (!flip) return;
+    serves = p1->first_hop()->rx_port()->m_switch == s0->m_node->m_switch;
+  if (serves) return;
   morvik::islist<Subframe> held;
   held.concat(rm->m_subframes);
   rm->m_subframes.concat(rm->m_red_subframes);

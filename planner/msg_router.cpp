@@ -15,8 +15,8 @@
 
 namespace {
 
-// Distances are sums of 32-bit costs along one search; 2^62 leaves room for any path the
-// 32-bit port numbering can hold, so a failed check here means a broken search, never a wrap.
+// A distance sums 32-bit costs (and reuse costs) over a few times the number of nodes: it stays
+// far below 2^62, so passing that bound means a broken search, never a wrap.
 int64_t queue_distance(int64_t n) {
   MORVIK_ASSERT(n < (INT64_C(1) << 62), "path distance out of range");
   return n;
@@ -39,7 +39,7 @@ void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
   }
   int64_t old = item->m_prio;
   item->m_prio = n;
-  // An item dropped below the queue's bound is kept with the spare ones so that it is deleted.
+  // An item dropped below the queue's bound goes with the spare ones, back to the pool.
   if (!queue.decrease_key(item, old)) queue.spare().append(item);
 }
 

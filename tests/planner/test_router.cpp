@@ -163,6 +163,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- unreachable receivers ----
 
+TEST(RouterUnreachable, ProxyRootExpandsNothing) {
+  RouteJob job("route_line.xml");
+  for (SwitchType* t : job.problem().m_switch_types) t->m_proxy = true;
+  job.route();
+  EXPECT_EQ(Solution::ROUTING_FAILED, job.solution().m_state);
+  EXPECT_EQ((lines{"39 Switch=\"D\" Msg=\"1\"", "39 Switch=\"C\" Msg=\"1\"",
+                   "39 Switch=\"A\" Msg=\"2\""}),
+            job.notices());
+}
+
 TEST(RouterUnreachable, ReportedInDescendingSwitchOrderAndTheOthersRouted) {
   RouteJob job("route_unreachable.xml");
   job.route();
@@ -272,6 +282,18 @@ TEST(RouterRedundant, LongLineSharesEverythingWithoutOverflow) {
   EXPECT_EQ(2 * (n - 1), job.solution().m_msgports.count());
   EXPECT_EQ((n - 2) + 2 * (n - 1), job.solution().m_bottlenecks.count());
   EXPECT_EQ(2, job.receiver(0)->m_conflict);
+}
+
+// The paths to R2 make their links free for the tree search of R1, which then prefers
+// C - X - R2 - R1 (2650) to its own link (3150). R1's path joins sub-message 0, whose flow path
+// runs by Y: without ShareEdges they stay two trees of one MsgId.
+TEST(RouterRedundant, PlainReceiverPrefersTheRedundantPaths) {
+  RouteJob job("route_redundant_and_plain.xml");
+  job.route();
+  EXPECT_EQ((lines{"1/1: R2[2] - R1[1], X[1] - R2[0], C[1] - X[0]", "1/2: Y[0] - R2[1], C[0] - Y[1]",
+                   "2/3: X[1] - R2[0], C[1] - X[0]"}),
+            job.routes());
+  EXPECT_EQ(0, job.receiver(0)->m_conflict);
 }
 
 TEST(RouterRedundant, ConflictsAreLoggedInPassZeroOnly) {

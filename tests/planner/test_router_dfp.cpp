@@ -142,7 +142,8 @@ struct RingCase {
 class RouterDfpRing : public ::testing::TestWithParam<RingCase> {};
 
 // Two flow paths along the ring; the ring check renumbers the partner's subframes from 1 in
-// the other direction, and the flip check hands the first path the partner's list.
+// the other direction. Each path keeps the list built for its own direction: every Subframe is
+// served by a MsgPort of its own path, at the switch it leaves from.
 TEST_P(RouterDfpRing, RedundantFrameRunsBothWays) {
   const RingCase& c = GetParam();
   RouteJob job(c.fixture);
@@ -154,6 +155,12 @@ TEST_P(RouterDfpRing, RedundantFrameRunsBothWays) {
   EXPECT_TRUE(job.solmsg(1)->m_in_ring);
   EXPECT_EQ(c.first, subframes(job.solmsg(0)));
   EXPECT_EQ(c.second, subframes(job.solmsg(1)));
+  for (SolMsg* sm : job.solution().m_solmsgs)
+    for (const Subframe* f : sm->m_subframes) {
+      ASSERT_NE(nullptr, f->msgport());
+      EXPECT_EQ(sm, f->msgport()->mess());
+      EXPECT_EQ(f->m_from, f->msgport()->port()->orig()->m_switch);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -162,16 +169,44 @@ INSTANTIATE_TEST_SUITE_P(
         RingCase{"Outbound",
                  "route_dfp_ring.xml",
                  {"10/1: D1[1] - D2[0], C[1] - D1[0]", "11/2: D2[0] - D1[1], C[0] - D2[1]"},
-                 {"2 from=D2 40 5280 25 0 at=-", "1 from=C 40 5280 14 0 at=C[1] - D1[0]"},
-                 {"2 from=D1 40 5280 25 0 at=-", "1 from=C 40 5280 14 0 at=C[0] - D2[1]"}},
+                 {"2 from=D1 40 5280 25 0 at=D1[1] - D2[0]", "1 from=C 40 5280 14 0 at=C[1] - D1[0]"},
+                 {"2 from=D2 40 5280 25 0 at=D2[0] - D1[1]", "1 from=C 40 5280 14 0 at=C[0] - D2[1]"}},
         RingCase{"Inbound",
                  "route_dfp_ring_inbound.xml",
                  {"10/1: D1[0] - C[1], D2[0] - D1[1]", "11/2: D2[1] - C[0], D1[1] - D2[0]"},
-                 {"2 from=D1 40 5280 25 880 at=D1[0] - C[1]",
-                  "1 from=D2 40 5280 14 1760 at=D2[0] - D1[1]"},
-                 {"2 from=D2 40 5280 25 880 at=D2[1] - C[0]",
-                  "1 from=D1 40 5280 14 1760 at=D1[1] - D2[0]"}}),
+                 {"2 from=D2 40 5280 25 880 at=D2[0] - D1[1]",
+                  "1 from=D1 40 5280 14 1760 at=D1[0] - C[1]"},
+                 {"2 from=D1 40 5280 25 880 at=D1[1] - D2[0]",
+                  "1 from=D2 40 5280 14 1760 at=D2[1] - C[0]"}}),
     [](const ::testing::TestParamInfo<RingCase>& info) { return info.param.name; });
+
+// Without the padding to 40 bytes the lengths show the direction: inbound the frame leaving the
+// far device carries its subframe only (15 bytes, timeshift 880) and the one entering the
+// controller both (26, 1760); outbound each path's frame shrinks after its first device.
+TEST(RouterDfp, RingPathsCarryTheLengthsOfTheirOwnDirection) {
+  {
+    RouteJob job("route_dfp_ring_inbound.xml", "<FrameMinDataLength>40", "<FrameMinDataLength>0");
+    job.route();
+    EXPECT_EQ((lines{"10/1: D1[0] - C[1], D2[0] - D1[1]", "11/2: D2[1] - C[0], D1[1] - D2[0]"}),
+              job.routes());
+    // Frame times (26 + n) * 80 plus the gap of 1600: 4160 + 1600 into C, 3280 + 1600 out of
+    // the far device, whose hop leaves the source (delta 0).
+    EXPECT_EQ((lines{"650 5760 1760", "0 4880 880"}), hops(job, job.solmsg(0)));
+    EXPECT_EQ((lines{"650 5760 1760", "0 4880 880"}), hops(job, job.solmsg(1)));
+  }
+  {
+    RouteJob job("route_dfp_ring.xml", "<FrameMinDataLength>40", "<FrameMinDataLength>0");
+    job.route();
+    EXPECT_EQ((lines{"10/1: D1[1] - D2[0], C[1] - D1[0]", "11/2: D2[0] - D1[1], C[0] - D2[1]"}),
+              job.routes());
+    EXPECT_EQ((lines{"2 from=D1 15 3280 0 0 at=D1[1] - D2[0]",
+                     "1 from=C 26 4160 0 0 at=C[1] - D1[0]"}),
+              subframes(job.solmsg(0)));
+    EXPECT_EQ((lines{"2 from=D2 15 3280 0 0 at=D2[0] - D1[1]",
+                     "1 from=C 26 4160 0 0 at=C[0] - D2[1]"}),
+              subframes(job.solmsg(1)));
+  }
+}
 
 // Both paths of the inbound frame cross H and the spur H - C. The conflict status belongs to the
 // frame's receiver C, not to a sending device.
