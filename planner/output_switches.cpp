@@ -202,8 +202,10 @@ void PlanningOutputWriter::write_switch(Switch* s) {
 
 void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
   const int32_t phases = m_max_phases;
-  // A limit of 0 or less leaves no room for a group; such a port is grouped as with one.
-  const int limit = std::max(1, s->m_type->m_max_rx_tx_end_groups);
+  // A limit of 0 or less leaves no room for a group; such a port is grouped as with one. A
+  // port never has more groups than phases, so a limit above that groups exactly as the number
+  // of phases does, and no table is sized by an input value beyond it.
+  const int limit = std::max(1, std::min(s->m_type->m_max_rx_tx_end_groups, phases));
   morvik::array<int> begin;
   morvik::array<int> end;
   morvik::array<int> assignment;

@@ -54,11 +54,16 @@ int64_t group_cost(int32_t value, int32_t count, int64_t before) {
 int find_groups(const morvik::array<int>& values, int k, morvik::array<int>& counts,
                 morvik::array<int>& assignment) {
   MORVIK_ASSERT(k >= 1, "no room for a period group");
+  int32_t n = 0;
+  for (int32_t ph = values.low(); ph <= values.high(); ++ph)
+    if (values(ph) != -1) ++n;
+  if (n == 0) return 0;
+  // No split has more groups than nodes: a larger limit gives the same programme, and the
+  // node tables are sized by what can be reached, not by the limit.
+  if (k > n) k = n;
   NodeList work;
   for (int32_t ph = values.low(); ph <= values.high(); ++ph)
     if (values(ph) != -1) work.append(morvik::mem_new<PhaseNode>(MORVIK_SITE, ph, values(ph), k));
-  int32_t n = work.count();
-  if (n == 0) return 0;
   // Equal ends stand as the list sort leaves nodes that enter in ascending phase number.
   if (n >= 2) morvik::list_sort(static_cast<morvik::islist<PhaseNode>&>(work), ValueLess());
 

@@ -191,6 +191,7 @@ struct DfpCase {
   bool extended;
   bool in_ring_partner;
   const char* frames;
+  bool inbound = false;
 };
 
 class DfpFrames : public ::testing::TestWithParam<DfpCase> {};
@@ -199,6 +200,8 @@ TEST_P(DfpFrames, ListedInTheirOrder) {
   OutputJob job("output_dfp_chain.xml");
   job.problem().m_write_extended_output = GetParam().extended;
   Message* m = job.message(5);
+  if (GetParam().inbound)
+    for (DfpSubframe* d : m->m_subframes) d->m_direction = DfpSubframe::INBOUND;
   SolMsg* sm = job.route(5);
   if (GetParam().in_ring_partner) {
     m->m_redundant_msg_id = 6;
@@ -235,7 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "PreplanFrameId=\"3\" />\n"
                 "  </Message>\n"
                 "</Messages>\n"},
-        DfpCase{"without_extended_output", false, false, "</Messages>\n"}),
+        DfpCase{"without_extended_output", false, false, "</Messages>\n"},
+        // An inbound frame keeps routing's order, the far end first.
+        DfpCase{"inbound_far_end_first", true, false,
+                "    <DfpFrame SFId=\"2\" Length=\"16\" SFLength=\"12\" Padding=\"2\" />\n"
+                "    <DfpFrame SFId=\"1\" Length=\"14\" SFLength=\"10\" Padding=\"1\" "
+                "PreplanFrameId=\"3\" />\n"
+                "  </Message>\n"
+                "</Messages>\n",
+                true}),
     [](const ::testing::TestParamInfo<DfpCase>& info) { return std::string(info.param.name); });
 
 // ---- whole documents ----

@@ -61,6 +61,38 @@ TEST(Switches, ForwardedAndSentMessagesAtTheHub) {
   for (SolMsg* sm : job.solution().m_solmsgs) EXPECT_EQ(0u, sm->port_mask());
 }
 
+// A Proxy's link ends 5 and 33 set the bits 5 and 1 (the shift taken modulo 32, as in the
+// 32-bit reference): the text shows port 1 only and the count is 1, in every build.
+TEST(Switches, TransmitMasksOfHighProxyPortNumbers) {
+  OutputJob job("output_proxy.xml");
+  SolMsg* m1 = job.route(1);
+  job.hop(m1, "D", 5, 0);
+  job.hop(m1, "D", 33, 0);
+  std::string text = switches(job);
+  EXPECT_EQ(
+      "    <TxLocal>\n"
+      "      <Msg MsgId=\"1\" PathId=\"1\" Time=\"0\" TxPorts=\"1\" />\n"
+      "    </TxLocal>\n",
+      lines_between(text, "<TxLocal>", "</TxLocal>"));
+  EXPECT_NE(std::string::npos, text.find("<MsgCount Rx=\"0\" RxLocal=\"0\" TxLocal=\"1\" />"));
+}
+
+// An outbound DFP frame whose hop carries no Subframe: the station that consumes it lists it
+// with SFId 1 and without TxPorts; ValidFrom takes off the subframe's tail (the message's
+// padding 0, FrameTrailer 4, SFEndDelimiter 1, times 80) since the sender's type checks CRC16.
+TEST(Switches, ADfpFrameWithoutASubframeAtItsHopReadsAsSubframeOne) {
+  OutputJob job("output_dfp_chain.xml");
+  SolMsg* sm = job.route(5);
+  job.hop(sm, "S1", 1, 0);
+  job.hop(sm, "S2", 1, 3000);
+  std::string text = switches(job);
+  int len = job.message(5)->m_duration;
+  EXPECT_NE(std::string::npos,
+            text.find("<Msg MsgId=\"5\" SFId=\"1\" PathId=\"1\" Time=\"2650\" Local=\"true\" "
+                      "ValidFrom=\"" + std::to_string(2650 + len - 80 * 5) + "\" />"))
+      << text;
+}
+
 TEST(Switches, ASwitchNoMessagePassesHasOnlyAnEmptyGroupAndZeroCounts) {
   OutputJob job("output_line.xml");
   SolMsg* m1 = job.route(1);
@@ -146,6 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"limit_zero_counts_as_one", 0,
                   "\t<RxPeriodGroup Nr=\"0\" Start=\"0\" End=\"40\" Phase=\"1,2,3,4\" />\n"},
         GroupCase{"room_for_each_phase", 4,
+                  "\t<RxPeriodGroup Nr=\"0\" Start=\"0\" End=\"40\" Phase=\"4\" />\n"
+                  "\t<RxPeriodGroup Nr=\"1\" Start=\"0\" End=\"30\" Phase=\"3\" />\n"
+                  "\t<RxPeriodGroup Nr=\"2\" Start=\"0\" End=\"20\" Phase=\"2\" />\n"
+                  "\t<RxPeriodGroup Nr=\"3\" Start=\"0\" End=\"10\" Phase=\"1\" />\n"},
+        // A limit far above the number of phases groups as one group per phase, without
+        // tables of the limit's size.
+        GroupCase{"limit_far_above_the_phases", 2147483647,
                   "\t<RxPeriodGroup Nr=\"0\" Start=\"0\" End=\"40\" Phase=\"4\" />\n"
                   "\t<RxPeriodGroup Nr=\"1\" Start=\"0\" End=\"30\" Phase=\"3\" />\n"
                   "\t<RxPeriodGroup Nr=\"2\" Start=\"0\" End=\"20\" Phase=\"2\" />\n"

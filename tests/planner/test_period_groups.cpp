@@ -77,6 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
         GroupCase{"three_groups_of_five", {5, 40, 10, 45, 20}, 3, 3, {2, 1, 2}, {2, 4, 5, 1, 3}}),
     [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
 
+// A limit far above the number of present phases gives one group per phase; the output needs
+// no more room than that.
+TEST(PeriodGroupsLimit, ALimitAboveThePhasesGroupsEachPhaseAlone) {
+  morvik::array<int> values;
+  values.init(1, 4);
+  values(1) = 30;
+  values(2) = -1;
+  values(3) = 10;
+  values(4) = 20;
+  morvik::array<int> counts;
+  counts.init(0, 2);
+  morvik::array<int> assignment;
+  assignment.init(0, 2);
+  ASSERT_EQ(3, find_groups(values, 2147483647, counts, assignment));
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(1, counts(g));
+  EXPECT_EQ(1, assignment(0));
+  EXPECT_EQ(4, assignment(1));
+  EXPECT_EQ(3, assignment(2));
+}
+
 TEST(PeriodGroupsLimit, NoRoomForAGroupIsAFailedCheck) {
   morvik::set_assertion_handler(throwing_hook, 0);
   morvik::array<int> values;
