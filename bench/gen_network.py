@@ -6,7 +6,7 @@ Shapes: line (a daisy chain of devices behind a controller), ring, tree, comb (l
 same on a tree backbone) and mesh (a grid). Switch types carry realistic port and bridge
 delays; messages are cyclic frames from a controller to a device and back with reductions 1 to
 16, some redundant where a ring gives two separate paths, some DFP groups along chains, and
-some with a fixed phase and send time.
+some sent by a controller every cycle at a fixed send time (not in meshes).
 
 The same seed and size always give the same document (Python's own random generator, seeded).
 Only the standard library is used. Run with --help for the options; the self-test of the
@@ -45,8 +45,13 @@ class Net:
         self.used = set()         # (name, port)
         self.controller_of = {}   # device name -> controller name
         self.controllers = []
-        self.chains = []          # (controller, [devices in chain order from the controller])
+        # (controller, [devices in chain order from the controller], the chain closes a ring)
+        self.chains = []
         self.ring_members = []    # groups of switches that lie on one ring with their controller
+        # Fixed frames of one sender meet at a port only after the same path prefix, so at the
+        # same offset, unless the network offers several paths in one direction (a mesh): their
+        # routed times there could overlap, and fixed frames are never moved.
+        self.fixed_ok = True
 
     def add(self, name, type_name):
         self.switches.append((name, type_name))
@@ -78,7 +83,7 @@ def build_line(net, n):
         net.link(prev, port, d, 0)
         prev, port = d, 1
     net.control(c, devices)
-    net.chains.append((c, devices))
+    net.chains.append((c, devices, False))
 
 
 def build_ring(net, n):
@@ -89,7 +94,7 @@ def build_ring(net, n):
         net.link(a, 1, ring[(i + 1) % len(ring)], 0)
     net.control(c, devices)
     net.ring_members.append(ring)
-    net.chains.append((c, devices))
+    net.chains.append((c, devices, True))
 
 
 def build_tree(net, n):
@@ -136,7 +141,7 @@ def build_comb(net, n):
                 net.link(prev, p, d, 0)
                 prev, p = d, 1
             net.control(b, devices)
-            net.chains.append((b, devices))
+            net.chains.append((b, devices, False))
     # Cells talk to their neighbours over the backbone ring.
     for i, b in enumerate(backbone):
         net.controller_of.setdefault("cell:" + b, backbone[(i + 1) % cells])
@@ -159,7 +164,7 @@ def build_plant(net, n):
             net.link(prev, p, d, 0)
             prev, p = d, 1
         net.control(b, devices)
-        net.chains.append((b, devices))
+        net.chains.append((b, devices, False))
         if i > 0:
             net.controller_of["cell:" + b] = backbone[(i - 1) // 2]
 
@@ -178,6 +183,7 @@ def build_mesh(net, n):
             net.link(a, 1, names[(r, c + 1)], 0)
         if (r + 1, c) in names:
             net.link(a, 3, names[(r + 1, c)], 2)
+    net.fixed_ok = False
     controller = names[(0, 0)]
     net.control(controller, [s for s, _ in net.switches if s != controller])
     # A grid of two rows or more gives every switch two separate paths to the corner.
@@ -192,12 +198,17 @@ BUILDERS = {"line": build_line, "ring": build_ring, "tree": build_tree, "comb": 
 class Messages:
     """The messages as element texts, with unique ids for messages and redundant partners."""
 
+    # Fixed send times of one sender lie this far apart: more than the longest frame (250 bytes)
+    # with its gaps occupies a port, so fixed frames never overlap each other.
+    FIXED_SPACING = 25000
+
     def __init__(self, rng, preplan):
         self.rng = rng
         self.preplan = preplan
         self.elements = []
         self.next_id = 1
         self.count = 0
+        self.fixed_slots = {}
 
     def new_id(self):
         i = self.next_id
@@ -210,7 +221,9 @@ class Messages:
 
     def plain(self, sender, receiver, redundant=False, fixed=False):
         msg_id = self.new_id()
-        r = self.level()
+        # A fixed frame is sent every cycle: a deeper level is scheduled after the levels above
+        # it, whose frames could already occupy the port at a fixed time there.
+        r = 1 if fixed else self.level()
         attrs = 'MsgId="%d"' % msg_id
         if redundant:
             attrs += ' RedundantMsgId="%d"' % (1000000 + msg_id)
@@ -218,8 +231,10 @@ class Messages:
         lines = ["    <Message %s>" % attrs, "      <Reduction>%d</Reduction>" % r]
         sender_attrs = 'Switch="%s"' % sender
         if fixed:
-            lines.append("      <Phase>%d</Phase>" % self.rng.randint(1, r))
-            sender_attrs += ' Time="%d"' % (1000 * self.rng.randint(0, 40))
+            slot = self.fixed_slots.get(sender, self.rng.randint(0, 3))
+            self.fixed_slots[sender] = slot + self.rng.randint(1, 2)
+            lines.append("      <Phase>1</Phase>")
+            sender_attrs += ' Time="%d"' % (self.FIXED_SPACING * slot)
         lines.append("      <Sender %s/>" % sender_attrs)
         rec = 'Switch="%s"' % receiver
         if redundant:
@@ -256,12 +271,16 @@ def make_messages(net, total, preplan, rng):
     # DFP groups along some chains (planning documents only: a preplanning job builds its DFP
     # frames itself from the devices' roles).
     if not preplan:
-        for i, (controller, devices) in enumerate(net.chains):
+        for i, (controller, devices, ring) in enumerate(net.chains):
             wanted = i == 0 or rng.random() < 0.3
-            if len(devices) >= 2 and wanted and msgs.count + 2 <= total // 4:
-                k = rng.randint(2, min(8, len(devices)))
-                start = rng.randint(0, len(devices) - k)
-                group = devices[start:start + k]
+            # The devices of a frame must form the far end of the controller's shortest path to
+            # the last of them: on a ring only the third next to the controller on one side
+            # surely does.
+            reach = devices[:len(devices) // 3] if ring else devices
+            if len(reach) >= 2 and wanted and msgs.count + 2 <= total // 4:
+                k = rng.randint(2, min(8, len(reach)))
+                start = rng.randint(0, len(reach) - k)
+                group = reach[start:start + k]
                 msgs.dfp_group(controller, group, True)
                 msgs.dfp_group(controller, group, False)
     devices = sorted(d for d in net.controller_of if not d.startswith("cell:"))
@@ -278,7 +297,8 @@ def make_messages(net, total, preplan, rng):
         ring = on_ring.get(d)
         redundant = ring is not None and c in ring and rng.random() < 0.15
         if rng.random() < 0.5:
-            msgs.plain(c, d, redundant=redundant, fixed=not redundant and rng.random() < 0.05)
+            fixed = net.fixed_ok and not redundant and rng.random() < 0.05
+            msgs.plain(c, d, redundant=redundant, fixed=fixed)
         else:
             msgs.plain(d, c, redundant=redundant)
     return msgs.elements

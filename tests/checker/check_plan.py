@@ -19,9 +19,11 @@ failed, 2 when a document cannot be read. The checks:
               link, port and bridge delays) and its arrival plus MaxBufferTime; a frame that
               ends at a switch is written at its arrival; LineRxDelay is the link's delay
   overlap     at every transmit port, frames that share a cycle do not overlap (duration plus
-              the port's gaps and preamble), and a deeper reduction level starts after the
-              levels above it, AdditionalReductionGap per level between them
-  phase       phases lie within the limits of their level, fixed phases are kept, the two
+              MinInterLsduGap and the preamble; plus AdditionalLsduGap between two frames
+              that the port's switch sends itself), and a deeper reduction level starts after
+              the levels above it, AdditionalReductionGap per level between them
+  phase       phases lie within the limits of their level (the first MaxPhases phases in index
+              order, or the numbers up to MaxPhases), fixed phases are kept, the two
               sub-messages of a redundant message share their phase
   fixed       fixed send times are kept; earliest send times are not undercut
   groups      the period groups of every port cover its frames in every phase they use, end
@@ -207,11 +209,27 @@ class Network:
             d += self.preamble * self.blf
         return d
 
-    def port_gap(self, sw):
-        g = self.type_of[sw].lsdu_gap + self.lsdu_gap
+    def min_gap(self):
+        """The gap that every two frames at a port keep after the first one's duration."""
+        g = self.lsdu_gap
         if not self.old_fso:
             g += self.preamble * self.blf
         return g
+
+    def first_source(self, msg):
+        """The switch of a message's first sender in name order."""
+        return min(s for s, _ in msg.senders) if msg.senders else None
+
+    def phase_numbers(self, level):
+        """The phase numbers of a level in the order of their phase index."""
+        r = self.reductions
+
+        def nr(i, lv):
+            if lv == 0:
+                return 1
+            q = r[lv] // r[lv - 1]
+            return nr(i // q, lv - 1) + (i % q) * r[lv - 1]
+        return [nr(i, level) for i in range(r[level])]
 
     def cycle_set(self, reduction, phase):
         """Numbers of the finest level's phases in which a frame of this phase is sent."""
@@ -337,8 +355,12 @@ class Checker:
             if m is None:
                 m = self.net.by_red_id.get(pm.msg_id)
                 sub = 1
-            if m is None and pm.msg_id == -1:
-                m = self.second_sender_path(pid)
+            if m is None and pm.msg_id == -1 and pm.red_id != -1:
+                # Sub-message 1 of a message without RedundantMsgId: its MsgId is that -1, and
+                # its RedundantMsgId names the message.
+                m = self.net.messages.get(pm.red_id)
+                if m is not None and m.red_id != -1:
+                    m = None
             if m is None:
                 self.fail("messages", "PathId %d: MsgId %d is no input message" % (pid, pm.msg_id))
                 continue
@@ -350,14 +372,6 @@ class Checker:
         self.departures_of = {}
         for d in self.plan.departures:
             self.departures_of.setdefault(d.path_id, []).append(d)
-
-    def second_sender_path(self, pid):
-        # The second path of a message with several senders and no RedundantMsgId is written
-        # with MsgId -1: it belongs to the one such message that its sending switch sends.
-        senders = {d.sw for d in self.plan.departures if d.path_id == pid}
-        found = [m for m in self.net.messages.values()
-                 if m.red_id == -1 and len(m.senders) > 1 and senders & {s for s, _ in m.senders}]
-        return found[0] if len(found) == 1 else None
 
     def msg_of(self, path_id):
         return self.orig.get(path_id)
@@ -601,32 +615,38 @@ class Checker:
     def check_overlap(self):
         if self.net.adapt_time_lag:
             self.note("AdaptTimeLag lengthens port occupations; overlap checks the unadapted ones")
+        net = self.net
         for (sw, port), frames in sorted(self.per_port.items()):
-            occupation = self.net.port_gap(sw)
-            gap = self.net.type_of[sw].reduction_gap
+            add_gap = net.type_of[sw].lsdu_gap
+            red_gap = net.type_of[sw].reduction_gap
             groups = {}
             for t, pid in frames:
                 level, phase, _ = self.frame(pid)
-                end = t + self.dur(pid) + occupation
-                groups.setdefault((level, phase), []).append((t, end, pid))
+                # Every frame keeps MinInterLsduGap and the preamble behind the one before it;
+                # AdditionalLsduGap is kept only between two frames that the port's own switch
+                # sends as their first sender.
+                end = t + self.dur(pid) + net.min_gap()
+                own = net.first_source(self.orig[pid]) == sw
+                groups.setdefault((level, phase), []).append((t, end, pid, own))
             for (level, phase), items in groups.items():
                 items.sort()
-                for (t0, e0, p0), (t1, e1, p1) in zip(items, items[1:]):
+                for (t0, e0, p0, own0), (t1, e1, p1, own1) in zip(items, items[1:]):
                     same = self.plan.messages[p0].msg_id == self.plan.messages[p1].msg_id
-                    if t1 < e0 and not (same and t0 == t1):
+                    need = e0 + (add_gap if own0 and own1 else 0)
+                    if t1 < need and not (same and t0 == t1):
                         self.fail("overlap", "%s port %d: PathId %d at %d overlaps PathId %d "
-                                  "until %d" % (sw, port, p1, t1, p0, e0))
+                                  "until %d" % (sw, port, p1, t1, p0, need))
             for (level, phase), items in groups.items():
-                start = min(t for t, _, _ in items)
+                start = min(t for t, _, _, _ in items)
                 first = min(items)[2]
                 for upper in range(level):
-                    r = self.net.reductions[upper]
+                    r = net.reductions[upper]
                     up_phase = (phase - 1) % r + 1
                     above = groups.get((upper, up_phase))
                     if not above:
                         continue
-                    end, last = max((e, p) for _, e, p in above)
-                    need = end + (level - upper) * gap
+                    end, last = max((e, p) for _, e, p, _ in above)
+                    need = end + (level - upper) * red_gap
                     if start < need:
                         self.fail("overlap", "%s port %d: level %d phase %d starts with PathId %d "
                                   "at %d, before level %d ends (PathId %d) plus reduction gaps "
@@ -639,9 +659,13 @@ class Checker:
             m = self.orig.get(pid)
             if m is None:
                 continue
+            # The first MaxPhases phases of the level in index order, which the initial schedule
+            # offers, or the phase numbers up to MaxPhases; all of them with IgnoreMaxPhases.
             limit = m.reduction if m.ignore_max_phases else self.net.max_phases[m.level]
-            if not 1 <= pm.phase <= limit:
-                self.fail("phase", "PathId %d: phase %d outside 1 .. %d" % (pid, pm.phase, limit))
+            allowed = set(self.net.phase_numbers(m.level)[:limit]) | set(range(1, limit + 1))
+            if pm.phase not in allowed or pm.phase > m.reduction:
+                self.fail("phase", "PathId %d: phase %d outside the first %d phases of its level"
+                          % (pid, pm.phase, limit))
             if m.phase and pm.phase != m.phase:
                 self.fail("phase", "PathId %d: phase %d, the input fixes %d"
                           % (pid, pm.phase, m.phase))

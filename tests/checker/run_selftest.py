@@ -7,8 +7,9 @@ Usage: run_selftest.py [--read-input PATH]
    by the case's edits, and expects exactly the case's checks to fail (none for a correct plan).
 2. With --read-input (the reader tool of a build, e.g. build/m64/tests/read_input), generates
    planning documents of every shape of bench/gen_network.py at a few sizes and seeds and expects
-   the planner's input reader to accept each one without a notice (result 0). Preplanning
-   documents are checked to be well-formed XML with the preplanning root.
+   the planner's input reader to accept each one without a notice (result 0) and each to be
+   plannable (fixed frames that cannot collide, DFP stations on the near side of a ring).
+   Preplanning documents are checked to be well-formed XML with the preplanning root.
 
 Exit status 0 when everything passed, 1 otherwise. Only Python's standard library is used.
 """
@@ -69,6 +70,45 @@ def run_cases(tmp):
     return bad
 
 
+def plannable(path, shape, switches):
+    """What a generated document needs beyond the reader's checks to be plannable: fixed frames
+    of one sender that cannot overlap (every cycle, spaced by more than a frame occupies a port)
+    and, on a ring, DFP stations that the controller's shortest path reaches as one run."""
+    root = ET.parse(path).getroot()
+    g = root.find("Globals")
+    blf = int(g.findtext("ByteLengthFactor"))
+    overhead = int(g.findtext("FrameHeader")) + int(g.findtext("FrameTrailer"))
+    gap = int(g.findtext("MinInterLsduGap")) + int(g.findtext("FramePreamble") or 0) * blf
+    problems = []
+    fixed = {}
+    stations = {}
+    for m in root.find("Messages").findall("Message"):
+        if m.get("SFId") is not None:
+            role = "Receiver" if m.findtext("Direction") == "outbound" else "Sender"
+            stations.setdefault(m.get("MsgId"), set()).add(m.find(role).get("Switch"))
+        for s in m.findall("Sender"):
+            if s.get("Time") is None:
+                continue
+            if m.findtext("Reduction").strip() != "1":
+                problems.append("fixed message %s not sent every cycle" % m.get("MsgId"))
+            length = max(int(m.get("Length")), int(g.findtext("FrameMinDataLength")))
+            fixed.setdefault(s.get("Switch"), []).append(
+                (int(s.get("Time")), (overhead + length) * blf + gap, m.get("MsgId")))
+    if fixed and shape == "mesh":
+        problems.append("fixed send times in a mesh")
+    for sender, frames in fixed.items():
+        frames.sort()
+        for (t0, occ0, id0), (t1, _, id1) in zip(frames, frames[1:]):
+            if t1 < t0 + occ0:
+                problems.append("fixed messages %s and %s of %s overlap" % (id0, id1, sender))
+    if shape == "ring":
+        near = {"R%d" % i for i in range(1, (switches - 1) // 3 + 1)}
+        for msg_id, names in stations.items():
+            if not names <= near:
+                problems.append("DFP message %s on the far side of the ring" % msg_id)
+    return problems
+
+
 def run_generator(tmp, read_input):
     bad = 0
     shapes = ("line", "ring", "tree", "comb", "plant", "mesh")
@@ -84,6 +124,9 @@ def run_generator(tmp, read_input):
                     bad += 1
                     print("FAIL generated %s: reader result %d\n%s"
                           % (os.path.basename(path), result.returncode, result.stdout))
+                for problem in plannable(path, shape, switches):
+                    bad += 1
+                    print("FAIL generated %s: %s" % (os.path.basename(path), problem))
                 pre = path.replace(".xml", "_pre.xml")
                 subprocess.run([sys.executable, GENERATOR, "--shape", shape, "--switches",
                                 str(switches), "--messages", str(messages), "--seed", str(seed),
