@@ -123,7 +123,8 @@ void read_pp_switch_type(XmlReader& r) {
   ReaderVariable* dwd_restart_factor = v.add_int("<DWD_RestartFactor>", 0);
   ReaderVariable* supports_dfp_in_ring = v.add_bool("<SupportsDfpInRing>", false, true);
   ReaderVariable* max_dfp_frames = v.add_int("<MaxDfpFrames>", INT32_MAX);
-  ReaderVariable* startup_mode = v.add_string("<StartupMode>", "None", true);
+  // "Legacy Advanced" names both modes: its two words make one value.
+  ReaderVariable* startup_mode = v.add_words("<StartupMode>", "None", true);
   ReaderVariable* max_bridge_delay = v.add_int("<MaxBridgeDelay>", 0, true);
   ReaderVariable* max_bridge_delay_ffw = v.add_int("<MaxBridgeDelayFFW>", 0);
   ReaderVariable* forwarding_mode = v.add_string("<ForwardingMode>", nullptr, true);

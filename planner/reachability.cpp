@@ -5,7 +5,9 @@
 // Preplanner's m_max_redundancy.
 // Invariant: the counts are exact up to the cap. Two distinct simple paths exist exactly when
 // some link of one path is not a bridge of the topology, so one pass finds the bridges and each
-// message needs only one search for a path; enumerating the paths would grow exponentially.
+// message needs only one search for a path; enumerating the paths would grow exponentially. A
+// receiver on the sending switch itself counts every walk that leaves the switch (each holds the
+// receiver from the start), which one walk along the switch's chain decides.
 #include <cstdint>
 
 #include "Morvik/array.h"
@@ -63,7 +65,7 @@ class Topology {
   // Paths from a to b, counted up to MAX_PATH_COUNT.
   int32_t count_paths(int32_t a, int32_t b) {
     if (a < 0 || b < 0) return 0;
-    if (a == b) return 1;
+    if (a == b) return count_walks(a);
     int32_t n = m_switches.high() + 1;
     morvik::array<int32_t> via;  // link end by which a switch was reached, -1 not yet
     via.init(0, n - 1);
@@ -93,6 +95,34 @@ class Topology {
   }
 
  private:
+  // A receiver on the sending switch itself: every walk that leaves the switch holds it from
+  // the start, so each one counts, from the walk over each linked port of the switch to every
+  // further walk forked where a switch offers more than one way on; a walk ends at a switch it
+  // has passed. Counted up to MAX_PATH_COUNT, so only one walk is ever followed.
+  int32_t count_walks(int32_t a) {
+    int32_t degree = m_first(a + 1) - m_first(a);
+    if (degree == 0) return 0;
+    if (degree > 1) return MAX_PATH_COUNT;
+    int32_t n = m_switches.high() + 1;
+    morvik::array<bool> passed;
+    passed.init(0, n - 1);
+    passed.fill(false);
+    passed(a) = true;
+    int32_t e = m_ends(m_first(a));  // the end the walk leaves by
+    for (;;) {
+      int32_t w = far_end(e);
+      if (w < 0 || passed(w)) return 1;
+      passed(w) = true;
+      // Ways on: every link end of w but the one the walk came in by.
+      int32_t ways = m_first(w + 1) - m_first(w) - 1;
+      if (ways == 0) return 1;
+      if (ways > 1) return MAX_PATH_COUNT;
+      int32_t in = e ^ 1;
+      for (int32_t i = m_first(w); i < m_first(w + 1); ++i)
+        if (m_ends(i) != in) e = m_ends(i);
+    }
+  }
+
   // The switch at the other end of link end e (the end's own switch is m_link_ends(e)).
   int32_t far_end(int32_t e) const { return m_link_ends(e ^ 1); }
 

@@ -312,15 +312,13 @@ bool SwitchGroup::fits(const PreplanMessage* m, int32_t a) const {
 // Every member carries exactly one message in each direction: equal totals alone would let a
 // member with two messages stand in for one with none, whose subframe ids then match no member.
 bool SwitchGroup::one_message_per_member() const {
-  for (int32_t i = 0; i < m_count; ++i) {
-    const PreplanSwitch* s = m_members(i);
-    int in = 0;
-    int out = 0;
-    for (int32_t j = 0; j < m_in_count; ++j)
-      if (m_in_msgs(j)->io_end() == s) ++in;
-    for (int32_t j = 0; j < m_out_count; ++j)
-      if (m_out_msgs(j)->io_end() == s) ++out;
-    if (in != 1 || out != 1) return false;
+  // Every IO end is a member and each direction holds as many messages as there are members, so
+  // no member may be the IO end of two of them.
+  for (const morvik::array<PreplanMessage*>* msgs : {&m_in_msgs, &m_out_msgs}) {
+    std::vector<const PreplanSwitch*> ends;
+    for (int32_t j = 0; j < m_count; ++j) ends.push_back((*msgs)(j)->io_end());
+    std::sort(ends.begin(), ends.end());
+    if (std::adjacent_find(ends.begin(), ends.end()) != ends.end()) return false;
   }
   return true;
 }

@@ -187,6 +187,13 @@ ReaderVariable* VariableList::add_text(const char* name, const char* default_tex
       morvik::mem_new<ReaderVariable>(MORVIK_SITE, name, default_text, required, true), required);
 }
 
+ReaderVariable* VariableList::add_words(const char* name, const char* default_text,
+                                        bool required) {
+  ReaderVariable* v = add_string(name, default_text, required);
+  v->mark_words();
+  return v;
+}
+
 ReaderVariable* VariableList::find(const char* name) const {
   for (ReaderVariable* v : m_list)
     if (strcmp(v->name(), name) == 0) return v;
@@ -537,7 +544,21 @@ void XmlReader::read_variable(VariableList& list, const char* name, bool attribu
       }
       break;
     case ReaderVariable::STRING:
-      v->set_text(value, strlen(value));
+      if (v->is_words() && !attribute_form) {
+        morvik::string joined(value);
+        for (;;) {
+          const char* t = next_token();
+          if (t[0] == '<') {
+            push_back();
+            break;
+          }
+          joined.append(" ", 1);
+          joined.append(t, (int)strlen(t));
+        }
+        v->set_text(joined.c_str(), (size_t)joined.length());
+      } else {
+        v->set_text(value, strlen(value));
+      }
       mark_set(v);
       break;
     case ReaderVariable::TEXT: {

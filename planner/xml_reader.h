@@ -37,6 +37,9 @@ class ReaderVariable : public morvik::slnk {
   static const unsigned TYPE_MASK = 15;
   static const unsigned SET = 16;
   static const unsigned REQUIRED = 32;
+  // A string of words: as a child element's value, the tokens up to the next tag are joined by
+  // one blank, so that a value with a blank inside reads as written.
+  static const unsigned WORDS = 64;
 
   ReaderVariable(const char* name, int default_value, bool required);
   ReaderVariable(const char* name, bool default_value, bool required);
@@ -49,6 +52,8 @@ class ReaderVariable : public morvik::slnk {
   unsigned type() const { return m_flags & TYPE_MASK; }
   bool is_set() const { return (m_flags & SET) != 0; }
   bool is_required() const { return (m_flags & REQUIRED) != 0; }
+  bool is_words() const { return (m_flags & WORDS) != 0; }
+  void mark_words() { m_flags |= WORDS; }
   const char* name() const { return m_name; }
 
   int int_value() const { return m_value.i; }
@@ -91,6 +96,8 @@ class VariableList {
   ReaderVariable* add_bool(const char* name, bool default_value, bool required = false);
   ReaderVariable* add_string(const char* name, const char* default_text, bool required = false);
   ReaderVariable* add_text(const char* name, const char* default_text, bool required = false);
+  // A string whose element value may hold several words (see ReaderVariable::WORDS).
+  ReaderVariable* add_words(const char* name, const char* default_text, bool required = false);
 
   // The variable named exactly name, or null.
   ReaderVariable* find(const char* name) const;

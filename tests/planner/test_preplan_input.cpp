@@ -120,6 +120,28 @@ TEST(PreplanInput, StartupModeCodes) {
   for (const Case& c : cases) EXPECT_EQ(c.code, parse_startup_mode(c.text)) << c.text;
 }
 
+TEST(PreplanInput, StartupModeOfTwoWordsIsRead) {
+  // The controller's type names both modes as the document writes them; the device's type stays
+  // Advanced, so the common mode is Advanced and the job goes on.
+  struct Case {
+    const char* text;
+    int32_t code;
+  } cases[] = {{"Legacy Advanced", STARTUP_BOTH},
+               {"Advanced Legacy", STARTUP_BOTH},
+               {"\"Legacy Advanced\"", STARTUP_BOTH},
+               {" Legacy_Advanced ", STARTUP_BOTH},
+               {"Legacy  Advanced", STARTUP_BOTH},
+               {"Legacy\n        Advanced", STARTUP_BOTH},
+               {"Advanced", STARTUP_ADVANCED}};
+  for (const Case& c : cases) {
+    PreplanJob job(BASE, {{"<StartupMode>Advanced</StartupMode>",
+                           std::string("<StartupMode>") + c.text + "</StartupMode>"}});
+    ASSERT_EQ(0, job.read()) << c.text << job.document();
+    EXPECT_EQ(c.code, record_of(job, "Ctrl")->m_startup_mode) << c.text;
+    EXPECT_EQ(STARTUP_ADVANCED, job.preplanner().m_startup_mode) << c.text;
+  }
+}
+
 // Faults of the preplanning sections: the edit, the notices in order, and whether the job ended.
 struct FaultCase {
   const char* name;
@@ -162,6 +184,16 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"startup_mode_missing",
                   {{"<StartupMode>Advanced</StartupMode>", ""}},
                   {"2 Var=\"StartupMode\"", "73"},
+                  true},
+        FaultCase{"startup_mode_of_three_words",
+                  {{"<StartupMode>Advanced</StartupMode>",
+                    "<StartupMode>Legacy and Advanced</StartupMode>"}},
+                  {"73"},
+                  true},
+        // Only the startup mode joins words: any other one-word setting still ends at the first.
+        FaultCase{"forwarding_mode_of_two_words",
+                  {{"<ForwardingMode>Relative", "<ForwardingMode>Relative Absolute"}},
+                  {"4 Tag1=\"ForwardingMode\" Tag2=\"Absolute\""},
                   true},
         FaultCase{"forwarding_mode_unknown",
                   {{"<ForwardingMode>Relative", "<ForwardingMode>Sideways"}},

@@ -538,3 +538,38 @@ TEST(PreplannerRouted, BaseLineAndRedundantRing) {
     EXPECT_EQ(700, job.find_message(2)->m_propagation) << c.name;
   }
 }
+
+TEST(PreplannerRun, FrameOf1440BytesLimitsTheGroup) {
+  // Six devices D1 .. D6 in a line, each sending 250 bytes: six subframes carry 1500 bytes of
+  // payload, five 1250.
+  std::string switches, links, messages;
+  for (int k = 3; k <= 6; ++k) {
+    std::string d = "D" + std::to_string(k);
+    switches += "      <Switch Name=\"" + d + "\" Type=\"Dev\" DfpDevice=\"true\" AssignedController=\"C\"/>\n";
+    links += "      <Link From=\"D" + std::to_string(k - 1) + ",1\" To=\"" + d + ",0\" LinkDelay=\"100\"/>\n";
+    messages += "    <Message MsgId=\"" + std::to_string(10 + k) +
+                "\" MsgDetail=\"0\" Length=\"250\" WatchdogFactor=\"3\">\n      <Sender Switch=\"" + d +
+                "\"/>\n      <Receiver Switch=\"C\"/>\n    </Message>\n"
+                "    <Message MsgId=\"" + std::to_string(20 + k) +
+                "\" MsgDetail=\"0\" Length=\"20\" WatchdogFactor=\"3\">\n      <Sender Switch=\"C\"/>\n"
+                "      <Receiver Switch=\"" + d + "\"/>\n    </Message>\n";
+  }
+  PreplanJob job(BASE, {{"<MaxSizeRED>100000", "<MaxSizeRED>1000000"},
+                        {"<MaxPackgroupSwitches>4", "<MaxPackgroupSwitches>8"},
+                        {" AlignDFP_Subframes=\"true\"", ""},
+                        {"Length=\"10\"", "Length=\"250\""},
+                        {"Length=\"11\"", "Length=\"250\""},
+                        {"    </Switches>", switches + "    </Switches>"},
+                        {"    </Links>", links + "    </Links>"},
+                        {"  </Messages>", messages + "  </Messages>"}});
+  ASSERT_TRUE(job.plan()) << job.document();
+  Preplanner& pp = job.preplanner();
+  ASSERT_EQ(1, valid_groups(pp));
+  SwitchGroup* g = nullptr;
+  for (SwitchGroup* x : pp.m_groups)
+    if (x->m_valid) g = x;
+  EXPECT_EQ((std::vector<std::string>{"D1@1", "D2@2", "D3@3", "D4@4", "D5@5"}), members(g));
+  // Five subframes of 252 bytes, the end delimiter and the CRC.
+  EXPECT_EQ(5 * 252 + 4, pp.m_frames.first()->m_length);
+  EXPECT_EQ(nullptr, job.find_switch("D6")->m_preplan_switch->group());
+}
