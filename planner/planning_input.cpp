@@ -33,6 +33,13 @@ int64_t leading_number(const char* text) {
 
 bool fits_int16(int v) { return v >= INT16_MIN && v <= INT16_MAX; }
 
+bool same_values(const morvik::array<int>& a, const morvik::array<int>& b) {
+  if (a.low() != b.low() || a.high() != b.high()) return false;
+  for (int32_t i = a.low(); i <= a.high(); ++i)
+    if (a(i) != b(i)) return false;
+  return true;
+}
+
 // The phase tree holds Reductions[i] phases on every level i under one global 16-bit index.
 const int64_t MAX_PHASE_COUNT = INT16_MAX + 1;
 
@@ -178,13 +185,17 @@ void XmlReader::apply_globals(const char* reductions, const char* max_phases,
                               const char* share_edges, int reduction_override,
                               int redundancy_override, int byte_length_factor) {
   Problem& p = *m_problem;
-  // The messages read so far index the arrays about to be replaced; they are placed again once
-  // the document is read.
-  m_messages_before_globals = p.m_messages.count();
+  morvik::array<int> old_reductions(p.m_reductions);
+  morvik::array<int> old_max_phases(p.m_max_phases);
   // Both lists get a leading one when Reductions does not begin with 1, so "2,4" is 1, 2, 4.
   bool leading_one = leading_number(reductions) != 1;
   read_int_list(p.m_reductions, reductions, leading_one);
   read_int_list(p.m_max_phases, max_phases, leading_one);
+  // The messages read so far index the arrays just replaced; unless these stand as they were,
+  // the messages are placed again once the document is read. Arrays as they were place nothing
+  // again, so an identical <Globals> repeats no notice.
+  if (!same_values(old_reductions, p.m_reductions) || !same_values(old_max_phases, p.m_max_phases))
+    m_messages_before_globals = p.m_messages.count();
 
   if (strcmp(share_edges, "ByMessage") == 0)
     p.m_share_edges = Problem::SHARE_BY_MESSAGE;

@@ -3,6 +3,7 @@
 // and what destroy leaves behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,70 @@ TEST_F(HashList, KeyFieldOfABaseClass) {
   table.insert(&r, false);
   probe.m_id = 77;
   EXPECT_EQ(table.lookup(), &r);
+}
+
+}  // namespace
+
+namespace {
+
+// The element that the walk along a key's bucket run finds: the run's first when it has the key,
+// else the first after it, the newest; computed here by that walk over the list itself.
+numbered* walk_find(const id_table& table, const islist<numbered>& list, int id) {
+  size_t b = table.bucket_of(id);
+  bool in_run = false;
+  for (numbered* e : list) {
+    if (table.bucket_of(e->m_id) != b) {
+      if (in_run) return nullptr;
+      continue;
+    }
+    in_run = true;
+    if (e->m_id == id) return e;
+  }
+  return nullptr;
+}
+
+TEST_F(HashList, ManyMoreElementsThanTheTableWasMadeFor) {
+  // A table made for 10 holds thousands, with repeated ids: each lookup finds what the walk
+  // along the bucket's run finds, the list keeps the order of the fixed buckets, and
+  // stands_before tells that order.
+  id_table table;
+  islist<numbered> list;
+  numbered probe(0);
+  table.init(10, &list, &probe);
+  std::vector<numbered*> all;
+  unsigned seed = 1;
+  for (int k = 0; k < 3000; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    int id = (int)((seed >> 8) % 2000u) - 100;
+    probe.m_id = id;
+    table.lookup();
+    numbered* e = new numbered(id);
+    table.insert(e, true);
+    all.push_back(e);
+  }
+  EXPECT_EQ(16u, table.table_size());
+  for (int id = -150; id < 2000; ++id) {
+    probe.m_id = id;
+    EXPECT_EQ(walk_find(table, list, id), table.lookup()) << id;
+  }
+  // The runs of the buckets, in the reverse order of their first use.
+  std::vector<size_t> runs;
+  for (numbered* e : list)
+    if (runs.empty() || runs.back() != table.bucket_of(e->m_id))
+      runs.push_back(table.bucket_of(e->m_id));
+  EXPECT_EQ(table.table_size(), runs.size());
+  auto rank = [&all](const numbered* e) {
+    return (int)(std::find(all.begin(), all.end(), e) - all.begin());
+  };
+  std::vector<numbered*> in_list;
+  for (numbered* e : list) in_list.push_back(e);
+  for (size_t i = 0; i + 1 < in_list.size(); i += 7) {
+    EXPECT_TRUE(table.stands_before(in_list[i], in_list[i + 1], rank));
+    EXPECT_FALSE(table.stands_before(in_list[i + 1], in_list[i], rank));
+  }
+  table.destroy();
+  list.clear();
+  for (numbered* e : all) delete e;
 }
 
 }  // namespace

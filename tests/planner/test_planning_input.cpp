@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Morvik/list_sort.h"
 #include "planner/problem.h"
 #include "planner/solution.h"
 #include "planner/xml_reader.h"
@@ -581,6 +582,197 @@ TEST(PlanningMessages, PreplanningSkipsTheCompletion) {
   Message* m = job.problem().m_messages.first();
   EXPECT_EQ(10, m->m_length);
   EXPECT_EQ(0, job.problem().m_links.first()->m_min_lag[0]);
+}
+
+TEST(PlanningGlobals, TextValuesJoinTheirTokensWhereverTheyStand) {
+  const struct {
+    const char* text;
+    std::vector<int> values;
+  } cases[] = {
+      {"1, 2 ,4", {1, 2, 4}},
+      {"1,\n2,\n  4", {1, 2, 4}},
+      {"1,2<!-- a comment --> ,4", {1, 2, 4}},
+      {"1 , 2\t,\r4 ", {1, 2, 4}},
+      {"\"1, 2\",4", {1, 2, 4}},
+  };
+  for (const auto& c : cases) {
+    ReaderJob job(globals_document("1,2,4", c.text));
+    EXPECT_EQ(0, job.read()) << c.text;
+    EXPECT_EQ(c.values, values(job.problem().m_max_phases)) << c.text;
+  }
+  // A list that the input ends inside: the last item read is the token of notice 3.
+  ReaderJob cut("<IRT_PlanningInput Name=\"n\" Description=\"d\">\n<Globals>"
+                "<MaxPhases>1, 2,\n 4, 8");
+  cut.read();
+  EXPECT_EQ((std::vector<std::string>{"3 Line=\"3\" Token=\"8\""}), cut.notices());
+}
+
+// ---- DFP frames, element by element ----
+
+// After every element of a frame its receivers (or senders) are sorted by name and freed of
+// neighbours on one switch, the first of the two going. The model below does exactly that with
+// the list sort, after every element, and the reader must leave the same lists, with the same
+// subframe stations, and report the same duplicates in the same order.
+struct model_station : morvik::slnk {
+  int sw;     // the switch's number; its name is R and three digits
+  int value;  // Redundancy or Time
+};
+struct model_by_name {
+  bool less_than(const model_station* a, const model_station* b) const { return a->sw < b->sw; }
+};
+
+struct frame_case {
+  bool outbound;
+  int switches;
+  std::vector<int> order;  // the switch of each element's station
+};
+
+std::string frame_document(const frame_case& c) {
+  std::string s =
+      "<IRT_PlanningInput Name=\"f\" Description=\"d\">\n<Globals>\n"
+      "<MinInterLsduGap>960</MinInterLsduGap><Reductions>1</Reductions><MaxPhases>1</MaxPhases>\n"
+      "<ByteLengthFactor>8</ByteLengthFactor><FramePreamble>8</FramePreamble>"
+      "<FrameHeader>22</FrameHeader><FrameTrailer>4</FrameTrailer>"
+      "<FrameMinDataLength>40</FrameMinDataLength><SFCRC16>2</SFCRC16>"
+      "<SFEndDelimiter>1</SFEndDelimiter><SFFrameAppendix>2</SFFrameAppendix>\n</Globals>\n"
+      "<SwitchTypes><SwitchType Name=\"T\"><PeerToPeerJitter>0</PeerToPeerJitter>"
+      "<SFCRC16>true</SFCRC16><ForwardingMode>Absolute</ForwardingMode><Ports>"
+      "<Port Nr=\"0\" RxDelay=\"1\" TxDelay=\"1\"/></Ports></SwitchType></SwitchTypes>\n"
+      "<Topology><Switches>\n";
+  char line[200];
+  for (int i = 0; i <= c.switches; ++i) {
+    snprintf(line, sizeof line, "<Switch Name=\"R%03d\" Type=\"T\" BridgeDelay=\"0\"/>\n", i);
+    s += line;
+  }
+  s += "</Switches></Topology>\n<Messages>\n";
+  for (size_t k = 0; k < c.order.size(); ++k) {
+    int r = c.order[k];
+    int v = (int)(k % 3);
+    if (c.outbound)
+      snprintf(line, sizeof line,
+               "<Sender Switch=\"R000\"/><Receiver Switch=\"R%03d\" Redundancy=\"%d\"/>", r, v + 1);
+    else
+      snprintf(line, sizeof line, "<Sender Switch=\"R%03d\" Time=\"%d\"/><Receiver Switch=\"R000\"/>",
+               r, v == 0 ? -1 : 100 + v);
+    s += "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"4\" SFId=\"" + std::to_string(k + 1) +
+         "\"><Direction>" + (c.outbound ? "outbound" : "inbound") + "</Direction>" + line +
+         "</Message>\n";
+  }
+  return s + "</Messages>\n</IRT_PlanningInput>\n";
+}
+
+TEST(PlanningMessages, FrameStationsStandAsTheWholeSortLeavesThem) {
+  std::vector<frame_case> cases;
+  // A frame with its stations in a scrambled order, then repeats of old stations at every place
+  // that the sort treats apart: the small end, the edges of its first run, the middle, the large
+  // end; and short lists, where the sort works by insertion.
+  std::vector<int> big;
+  for (int k = 0; k < 100; ++k) big.push_back(1 + (k * 37) % 100);
+  for (int r : {1, 2, 20, 21, 22, 26, 27, 30, 50, 73, 74, 75, 80, 99, 100, 100, 1, 50})
+    big.push_back(r);
+  cases.push_back({true, 100, big});
+  cases.push_back({false, 100, big});
+  cases.push_back({true, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
+  cases.push_back({false, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
+  unsigned seed = 7;
+  for (int n : {4, 30, 70, 200}) {
+    std::vector<int> order;
+    for (int k = 0; k < 3 * n; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      order.push_back(1 + (int)((seed >> 8) % (unsigned)n));
+    }
+    cases.push_back({n % 4 == 0, n, order});
+  }
+  for (const frame_case& c : cases) {
+    ReaderJob job(frame_document(c));
+    job.read();
+    Message* m = message(job.problem(), 7);
+    ASSERT_TRUE(m);
+
+    // The model, element by element.
+    std::vector<model_station> pool(c.order.size());
+    morvik::islist<model_station> list;
+    std::vector<model_station*> station(c.order.size());
+    std::vector<std::string> duplicates;
+    for (size_t k = 0; k < c.order.size(); ++k) {
+      pool[k].sw = c.order[k];
+      pool[k].value = c.outbound ? (int)(k % 3) + 1 : (k % 3 == 0 ? -1 : 100 + (int)(k % 3));
+      list.append(&pool[k]);
+      station[k] = &pool[k];
+      morvik::list_sort(list, model_by_name());
+      int32_t n = list.count();
+      for (int32_t i = 0; i + 1 < n; ++i) {
+        model_station* a = list.pop_front();
+        if (a->sw == list.first()->sw) {
+          char name[8];
+          snprintf(name, sizeof name, "R%03d", a->sw);
+          duplicates.push_back(std::string(c.outbound ? "45" : "44") + " Msg=\"7\" Switch=\"" +
+                               name + "\"");
+          for (model_station*& st : station)
+            if (st == a) st = list.first();
+        } else {
+          list.append(a);
+        }
+      }
+    }
+
+    std::vector<std::string> expected;
+    for (model_station* x : list) expected.push_back(std::to_string(x->sw) + "/" + std::to_string(x->value));
+    list.clear();
+    std::vector<std::string> got;
+    auto name_number = [](const Station* st) { return std::stoi(st->m_switch->m_name.c_str() + 1); };
+    if (c.outbound)
+      for (Receiver* r : m->m_targets)
+        got.push_back(std::to_string(name_number(r)) + "/" + std::to_string(r->m_redundancy));
+    else
+      for (Sender* x : m->m_sources)
+        got.push_back(std::to_string(name_number(x)) + "/" + std::to_string(x->m_time));
+    EXPECT_EQ(expected, got) << c.order.size() << " elements";
+
+    // Every subframe names the station that stayed on its switch, with the value it kept.
+    std::vector<std::string> stations_expected, stations_got;
+    for (model_station* st : station)
+      stations_expected.push_back(std::to_string(st->sw) + "/" + std::to_string(st->value));
+    for (DfpSubframe* f : m->m_subframes) {
+      const Station* st = f->m_station;
+      ASSERT_TRUE(st);
+      int v = c.outbound ? static_cast<const Receiver*>(st)->m_redundancy
+                         : static_cast<const Sender*>(st)->m_time;
+      stations_got.push_back(std::to_string(name_number(st)) + "/" + std::to_string(v));
+    }
+    EXPECT_EQ(stations_expected, stations_got);
+
+    std::vector<std::string> reported;
+    for (const std::string& n : job.notices())
+      if (n.compare(0, 3, "44 ") == 0 || n.compare(0, 3, "45 ") == 0)
+        reported.push_back(n.substr(0, n.find(" Line=")));
+    EXPECT_EQ(duplicates, reported);
+  }
+}
+
+TEST(PlanningMessages, LaterSectionsLeaveEveryLinkAtTheLatestReference) {
+  // Three sections whose last messages differ in length: every link end's minimum lag follows
+  // the last one, whichever section first derived it; links of later sections included.
+  std::string text = std::string(HEAD) + "</Globals>\n" + NETWORK;
+  const int lengths[] = {40, 100, 60};
+  for (int k = 0; k < 3; ++k) {
+    text += "<Messages><Message MsgId=\"" + std::to_string(k + 1) +
+            "\" MsgDetail=\"0\" Length=\"" + std::to_string(lengths[k]) +
+            "\"><Sender Switch=\"S1\"/><Receiver Switch=\"S3\"/></Message></Messages>\n";
+    if (k == 0)
+      text += "<Topology><Links><Link From=\"S1,0\" To=\"S3,1\" LinkDelay=\"7\"/></Links>"
+              "</Topology>\n";
+  }
+  text += "</IRT_PlanningInput>\n";
+  ReaderJob job(text);
+  ASSERT_EQ(0, job.read());
+  // (22 + 4 + 60) * 8 + 8 * 8 + 960 (MinInterLsduGap) + 0 (AdditionalLsduGap)
+  const int lag = (22 + 4 + 60) * 8 + 8 * 8 + 960;
+  ASSERT_EQ(3, job.problem().m_links.count());
+  for (Link* link : job.problem().m_links) {
+    EXPECT_EQ(lag, link->m_min_lag[0]);
+    EXPECT_EQ(lag, link->m_min_lag[1]);
+  }
 }
 
 }  // namespace
