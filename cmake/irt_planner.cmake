@@ -42,13 +42,27 @@ configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner-config.cmake
   ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
   INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/irt_planner
   PATH_VARS IRT_PLANNER_LIBDIR IRT_PLANNER_INCLUDEDIR)
+# The 32-bit variant adds -m32 to its targets only; the package must still say 32 bits.
+set(_irt_planner_pointer_size ${CMAKE_SIZEOF_VOID_P})
+if(MORVIK_M32)
+  set(CMAKE_SIZEOF_VOID_P 4)
+endif()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake
   VERSION 2.3.19 COMPATIBILITY SameMajorVersion)
+set(CMAKE_SIZEOF_VOID_P ${_irt_planner_pointer_size})
 install(FILES ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
   ${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/irt_planner)
 
-# The driver tests that run the built programs and the library learn where they are.
+# The driver tests that run the built programs and the library learn where they are, and with
+# which flags a host project of theirs must build to link this variant of the library.
+set(IRT_CONSUMER_FLAGS "")
+if(MORVIK_M32)
+  string(APPEND IRT_CONSUMER_FLAGS " -m32")
+endif()
+if(MORVIK_SANITIZE)
+  string(APPEND IRT_CONSUMER_FLAGS " -fsanitize=address,undefined")
+endif()
 function(irt_planner_test_programs)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/planner/test_driver*.cpp)
   foreach(src ${tests})
@@ -58,7 +72,8 @@ function(irt_planner_test_programs)
       IRT_HOST_PROGRAM="$<TARGET_FILE:irt_host>"
       IRT_PLANNER_LIBRARY="$<TARGET_FILE:irt_planner>"
       IRT_EXAMPLES="${CMAKE_SOURCE_DIR}/examples"
-      IRT_BUILD_DIR="${CMAKE_BINARY_DIR}")
+      IRT_BUILD_DIR="${CMAKE_BINARY_DIR}"
+      IRT_CONSUMER_FLAGS="${IRT_CONSUMER_FLAGS}")
     add_dependencies(${name} irt_plan irt_host irt_planner)
   endforeach()
 endfunction()

@@ -15,21 +15,19 @@
 #include "Morvik/file.h"
 #include "Morvik/memory.h"
 #include "Morvik/string.h"
-#include "Morvik/utils.h"
 #include "planner/canonical.h"
+#include "planner/digests.h"
 #include "planner/error.h"
 #include "planner/gui.h"
-#include "planner/problem.h"
-#include "planner/solution.h"
-#include "planner/xml_reader.h"
-#include "platform/os.h"
-
-#include "planner/digests.h"
 #include "planner/planning_output.h"
 #include "planner/preplanner.h"
 #include "planner/preplanning_output.h"
+#include "planner/problem.h"
 #include "planner/router.h"
 #include "planner/scheduler.h"
+#include "planner/solution.h"
+#include "planner/xml_reader.h"
+#include "platform/os.h"
 
 const char* const IRT_VERSION = "2.3.19";
 
@@ -50,12 +48,16 @@ char* s_kept_output = nullptr;
 // Set while the handler runs: a check that fails inside it (in the error list, say) must not
 // call it again.
 bool s_in_hook = false;
+// Set once a file job has closed its error file: the error list's writer must not write into
+// the closed stream when a check fails while the job's instances go.
+bool s_error_file_closed = false;
 
 // Installs the drivers' handler for one job and puts back the one that was there before.
 class hook_scope {
  public:
   hook_scope() : m_previous(morvik::assertion_handler()) {
     morvik::set_assertion_handler(&assertion_hook, 0);
+    s_error_file_closed = false;
   }
   ~hook_scope() { morvik::set_assertion_handler(m_previous, 0); }
   hook_scope(const hook_scope&) = delete;
@@ -307,19 +309,24 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
 
   // Ends the error document and closes its file; a document that did not reach the disk is
   // remembered for the result.
+  // A closed stream stays out of the Problem's reach: a check that fails while the job's
+  // instances go would log through it.
   auto finish_error_document = [&]() {
     input_file.close();
     list->m_writer.end_all();
+    problem.get()->m_error = nullptr;
+    s_error_file_closed = true;
     if (!close_document(error_file, error)) state.write_failed = true;
-    if (options.errors) {
-      morvik::file shown;
-      if (open_input_file(error, shown)) show_error_file(shown);
-    }
+  };
+  auto show_errors = [&]() {
+    morvik::file shown;
+    if (options.errors && open_input_file(error, shown)) show_error_file(shown);
   };
 
   int read = read_input(options.preplan);
   if (read != ALL_OK && read != WARNINGS_ISSUED) {
     finish_error_document();
+    show_errors();
     return read;
   }
   compute_input_digest();
@@ -330,20 +337,17 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   int32_t final_state = solution.get()->m_state;
   if (output && final_state == output_state(options.preplan)) {
     write_output(options.preplan, nullptr, nullptr);
+    problem.get()->m_output = nullptr;
     if (!close_document(output_stream, output)) state.write_failed = true;
   }
   log_printf("total memory used %d kByte (from allocated chunks)\n",
              morvik::morvik_mem.chunks_allocated() * 4);
-  list->m_writer.end_all();
-  input_file.close();
-  if (!close_document(error_file, error)) state.write_failed = true;
+  finish_error_document();
+  if (log) problem.get()->m_log = nullptr;
   log_stream.close();
   if (list->m_flags == 0)
     return failed_without_error(final_state, options.preplan, 0) ? FEASIBILITY_ERROR : ALL_OK;
-  if (options.errors) {
-    morvik::file shown;
-    if (open_input_file(error, shown)) show_error_file(shown);
-  }
+  show_errors();
   if (failed_without_error(final_state, options.preplan, list->m_flags)) return FEASIBILITY_ERROR;
   throw "terminate";
 }
@@ -431,13 +435,9 @@ int flags_result(int flags) {
   MORVIK_FATAL("unknown error type");
 }
 
-void route_step() {
-  route_messages();
-}
+void route_step() { route_messages(); }
 
-void schedule_step() {
-  run_scheduler();
-}
+void schedule_step() { run_scheduler(); }
 
 bool file_readable(const char* name) {
   if (!name || !*name) return false;
@@ -474,7 +474,12 @@ void assertion_hook(const char* file, unsigned line, const char* expression, con
   } leave_hook;
   log_printf("failed assertion %s %s in file %s lineXY %d\n", expression, message, file, line);
   show_message("failed assertion %s %s in file %s line %d\n", expression, message, file, line);
-  ErrorList::report(40);
+  if (s_error_file_closed) {
+    fprintf(stderr, "%s:%u: failed assertion '%s': %s\n", file, line, expression, message);
+    fflush(stderr);
+  } else {
+    ErrorList::report(40);
+  }
   throw "assertion fired";
 }
 

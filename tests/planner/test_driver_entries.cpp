@@ -59,6 +59,8 @@ TEST(RunEntries, ANegativeResultEndsTheProcessWithIt) {
   EXPECT_TRUE(exists(dir.path("out.xml")));
   EXPECT_EXIT(run_scheduler_entry(",in.xml,out.xml,err.xml"),
               testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
+  EXPECT_EXIT(IRTRunPreplanner(nullptr, nullptr, nullptr, 0),
+              testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
 }
 
 // A directory that cannot be entered ends the job before any file of the host's directory is
@@ -189,6 +191,44 @@ TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
                            "/cmake/irt_planner/irt_planner-config.cmake",
                            "/cmake/irt_planner/irt_planner-config-version.cmake"})
     EXPECT_NE(std::string::npos, listing.find(tail)) << tail << "\n" << listing;
+}
+
+// A host project finds the installed library through its CMake package and runs a job.
+TEST(Installation, AHostProjectFindsTheLibraryAndRunsAJob) {
+  scratch_dir dir;
+  const std::string prefix = dir.path("prefix");
+  ASSERT_EQ(0, run_process("cmake --install " + quoted(IRT_BUILD_DIR) + " --prefix " +
+                               quoted(prefix),
+                           dir)
+                   .status);
+  const std::string project = dir.path("host");
+  std::filesystem::create_directories(project);
+  driver_test::write_file(project + "/CMakeLists.txt",
+                          "cmake_minimum_required(VERSION 3.25)\n"
+                          "project(host LANGUAGES C)\n"
+                          "find_package(irt_planner 2.3 REQUIRED)\n"
+                          "add_executable(host host.c)\n"
+                          "target_link_libraries(host PRIVATE irt_planner::irt_planner)\n");
+  driver_test::write_file(project + "/host.c",
+                          "#include <irt_planner.h>\n"
+                          "int main(void) {\n"
+                          "  char* error = 0;\n"
+                          "  int length = 0;\n"
+                          "  int result = Scheduling(\"<x\", 2, 0, 0, &error, &length);\n"
+                          "  irtp_cleanup();\n"
+                          "  return result == SYNTAX_ERROR && length > 0 ? 0 : 1;\n"
+                          "}\n");
+  const std::string build = dir.path("host-build");
+  driver_test::process_result configure = run_process(
+      "cmake -S " + quoted(project) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+          quoted(prefix) + " -DCMAKE_C_FLAGS=" + quoted(IRT_CONSUMER_FLAGS) +
+          " -DCMAKE_EXE_LINKER_FLAGS=" + quoted(IRT_CONSUMER_FLAGS),
+      dir);
+  ASSERT_EQ(0, configure.status) << configure.out << configure.err;
+  driver_test::process_result make = run_process("cmake --build " + quoted(build), dir);
+  ASSERT_EQ(0, make.status) << make.out << make.err;
+  driver_test::process_result run = run_process(quoted(build + "/host"), dir);
+  EXPECT_EQ(0, run.status) << run.err;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // driver, its option faults and the result name it prints; in-process and as the built irt_plan.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,56 @@ TEST(StandAloneProgram, TheProgramAndBothDriversWriteTheSameOutput) {
   // Stored plans are compared byte for byte, whichever build wrote them.
   EXPECT_EQ(driver_test::mask_compiled(read_file(fixture("driver_line.expected_output.xml"))),
             driver_test::mask_compiled(program_output));
+}
+
+// The example networks of the README plan (or preplan) without a single notice.
+TEST(ExampleNetworks, EveryExamplePlansWithoutNotice) {
+  int examples = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(IRT_EXAMPLES)) {
+    if (entry.path().extension() != ".xml") continue;
+    ++examples;
+    std::string text = read_file(entry.path().string());
+    bool preplan = text.find("<IRT_PreplanningInput") != std::string::npos;
+    char* output = nullptr;
+    int output_len = 0;
+    char* error = nullptr;
+    int error_len = 0;
+    int result = (preplan ? Preplanning : Scheduling)(text.data(), (int)text.size(), &output,
+                                                      &output_len, &error, &error_len);
+    EXPECT_EQ(ALL_OK, result) << entry.path();
+    EXPECT_NE(nullptr, output) << entry.path();
+    EXPECT_TRUE(driver_test::notices(std::string(error, (size_t)error_len)).empty());
+    irtp_cleanup();
+  }
+  EXPECT_GE(examples, 4);
+}
+
+// The plans of the planning examples pass the independent plan checker (when Python 3 is there).
+TEST(ExampleNetworks, ThePlansPassThePlanChecker) {
+  scratch_dir dir;
+  if (driver_test::run_process("python3 --version", dir).status != 0)
+    GTEST_SKIP() << "no python3 for the plan checker";
+  const std::string checker = std::string(MORVIK_TEST_DATA) + "/../../checker/check_plan.py";
+  for (const char* name : {"line_of_three", "ring_of_four", "dfp_chain"}) {
+    std::string input = driver_test::example(std::string(name) + ".xml");
+    std::string text = read_file(input);
+    char* output = nullptr;
+    int output_len = 0;
+    char* error = nullptr;
+    int error_len = 0;
+    ASSERT_EQ(ALL_OK, Scheduling(text.data(), (int)text.size(), &output, &output_len, &error,
+                                 &error_len))
+        << name;
+    driver_test::write_file(dir.path("out.xml"), std::string(output, (size_t)output_len));
+    driver_test::write_file(dir.path("err.xml"), std::string(error, (size_t)error_len));
+    irtp_cleanup();
+    driver_test::process_result r = driver_test::run_process(
+        "python3 " + driver_test::quoted(checker) + " " + driver_test::quoted(input) + " " +
+            driver_test::quoted(dir.path("out.xml")) + " --errors " +
+            driver_test::quoted(dir.path("err.xml")),
+        dir);
+    EXPECT_EQ(0, r.status) << name << "\n" << r.out << r.err;
+  }
 }
 
 }  // namespace
