@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Whole jobs on every example and on generated networks with fixed seeds, planned by the stand-
-# alone program of the 32-bit and the 64-bit build:
+# Whole jobs on every example, on the kept networks of tests/wholejob/data and on generated
+# networks with fixed seeds, planned by the stand-alone program of the 32-bit and the 64-bit
+# build:
 #  - the two builds' output and error documents are identical byte for byte (the Compiled
 #    attribute, the build's time, masked);
 #  - every output and error document is well-formed XML (xmllint, when installed);
@@ -86,6 +87,10 @@ shapes=(line ring tree comb mesh)
 {
   for e in examples/*.xml; do
     grep -q '<IRT_PlanningInput' "$e" && echo "--case example-$(basename "$e" .xml) $e"
+  done
+  # Generated networks that showed a fault, kept as they were generated.
+  for e in tests/wholejob/data/*.xml; do
+    echo "--case data-$(basename "$e" .xml) $e"
   done
   for ((i = 0; i < count; ++i)); do
     shape=${shapes[i % 5]}
