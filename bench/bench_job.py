@@ -9,9 +9,9 @@ entries (the message-port hops, <Msg> elements of the Switches section) and, bet
 sizes, the growth exponent of each time against the number of hops: log(t2/t1) / log(h2/h1).
 An exponent near 1 is linear in the hops, up to about 1.1 is n log n at these sizes.
 
-The generator's fixed send times are left out (--keep-fixed keeps them): it places some below
-the frames of the levels above them, which the scheduler refuses, and a benchmark needs jobs
-that plan.
+The generator's fixed send times are left out (--keep-fixed keeps them): in plants of a
+thousand switches and more some of them still end the job at the scheduler's overlap check
+("illegal overlap", -5), and a benchmark needs jobs that plan.
 
     bench/bench_job.py [--program build/m64/irt_plan] [--shape plant]
                        [--sizes 100:200,1000:2000,10000:20000] [--rounds 1]
