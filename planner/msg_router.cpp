@@ -431,7 +431,8 @@ void seed(RoutePath* p1, RoutePath* p2) {
 }  // namespace
 
 // Quadratic by design: every flow path is compared with every later one.
-void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b) {
+void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b,
+                            bool by_target) {
   int32_t number = 0;
   for (RoutePath* p : paths) p->m_number = ++number;
   PathListBase side;
@@ -445,11 +446,16 @@ void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& 
   }
   for (RoutePath* p : flows) p->m_sub = -1;
   PathListBase result;
-  // Two at a time from the front; a path left over from an odd count (a receiver for which only
-  // one path was found) is placed like a pair of one.
-  auto take_pair = [](PathListBase& from, RoutePath*& p1, RoutePath*& p2) {
+  // Two at a time from the front, both to one target: the paths of one receiver follow each
+  // other. A path without a partner to its own target (a receiver that got one path, or three
+  // when a preplanning job's path count asks for them) is placed like a pair of one; pairing it
+  // with the next receiver's first path would keep that receiver's two paths apart no longer and
+  // could leave both in one sub-message. A DFP frame's only two paths run to the two ends of its
+  // chain and are its pair.
+  auto take_pair = [by_target](PathListBase& from, RoutePath*& p1, RoutePath*& p2) {
     p1 = from.pop_front();
-    p2 = p1 ? from.pop_front() : nullptr;
+    RoutePath* next = p1 ? from.first() : nullptr;
+    p2 = next && (!by_target || next->target() == p1->target()) ? from.pop_front() : nullptr;
     return p1 != nullptr;
   };
   RoutePath* p1;

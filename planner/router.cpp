@@ -402,7 +402,7 @@ void MsgRouter::build_trees(RouterMsg* rm, PathListBase& paths) {
   if (rm->m_redundant) {
     PathList a;
     PathList b;
-    split_pairs(paths, a, b);
+    split_pairs(paths, a, b, !m->has_subframes());
     make_trees(share, a, rm->m_trees);
     make_trees(share, b, rm->m_trees);
   } else {

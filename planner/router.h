@@ -316,7 +316,8 @@ class MsgRouter {
                PathListBase& paths);
   int64_t augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, NodeList& touched);
   RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
-  void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b);
+  // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
+  void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);
   void ring_check(RouterMsg* rm, PathListBase& paths);
   // Remembers an edge whose flag word the message at work has set.
   void flag_edge(RouterEdge* e, int32_t bits);

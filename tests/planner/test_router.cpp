@@ -593,3 +593,29 @@ TEST(RouterCost, WeightedByTheLoadOfTheOwnPort) {
 }
 
 }  // namespace
+
+// A receiver with three paths (a preplanning job's path count can ask for them) leaves one path
+// without a partner; the next receiver's two paths still form a pair, so B is reached by both
+// sub-messages: over Z by MsgId 1, over Q by RedundantMsgId 4.
+TEST(RouterRedundant, ThreePathsToOneReceiverKeepTheNextPairTogether) {
+  RouteJob job("route_redundancy_three.xml");
+  Message* m = job.problem().m_messages.first();
+  ASSERT_EQ("A", std::string(m->m_targets.first()->m_switch->m_name.c_str()));
+  m->m_targets.first()->m_redundancy = 3;
+  job.route();
+  EXPECT_EQ((lines{"1/1: U[1] - A[1], S[2] - U[0]", "1/2: Z[2] - B[0], S[3] - Z[0]",
+                   "1/3: Z[1] - A[0], S[3] - Z[0]", "4/4: Q[1] - B[1], S[1] - Q[0]",
+                   "4/5: V[1] - A[2], S[0] - V[0]"}),
+            job.routes());
+  for (const char* receiver : {"A", "B"})
+    for (int32_t id : {1, 4}) {
+      bool reached = false;
+      for (MsgPort* x : job.solution().m_msgports) {
+        const Port* here = x->port()->orig();
+        if (x->mess()->m_msg_id == id &&
+            std::string(here->m_link->other_port(here)->m_switch->m_name.c_str()) == receiver)
+          reached = true;
+      }
+      EXPECT_TRUE(reached) << receiver << " by " << id;
+    }
+}
