@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Morvik/md5.h"
 #include "Morvik/memory.h"
 #include "planner/problem.h"
 #include "planner/scheduler.h"
@@ -149,8 +150,17 @@ int main(int argc, char** argv) {
     auto t0 = std::chrono::steady_clock::now();
     run_scheduler();
     double s = seconds_since(t0);
-    printf("round %d: %d switches, %d messages, %d message ports, state %d, schedule %.4f s\n", r,
-           switches, messages, sol->m_msgports.count(), sol->m_state, s);
+    // The times of every record, so that a change that must keep the schedule can show it did.
+    morvik::md5 times;
+    for (const MsgPort* x : sol->m_msgports) {
+      int32_t words[4] = {x->mess()->m_id, x->port()->orig()->m_index, x->m_time,
+                          x->mess()->m_time};
+      times.update(words, sizeof words);
+    }
+    printf(
+        "round %d: %d switches, %d messages, %d message ports, state %d, schedule %.4f s, "
+        "times %s\n",
+        r, switches, messages, sol->m_msgports.count(), sol->m_state, s, times.hex_digest());
     morvik::mem_delete(sol);
     morvik::mem_delete(p);
   }

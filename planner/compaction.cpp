@@ -34,9 +34,9 @@ bool ByDelta::less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
 
 namespace {
 
-Switch* source_of(const MyMsg* m) { return m->solmsg()->m_orig->first_source_switch(); }
+Switch* source_of(const MyMsg* m) { return m->m_source; }
 
-Switch* switch_of(const MyMsgPrt* e) { return e->m_port->orig()->m_switch; }
+Switch* switch_of(const MyMsgPrt* e) { return e->m_port->m_switch; }
 
 }  // namespace
 

@@ -21,15 +21,9 @@ namespace {
 
 typedef morvik::splay_tree<PhaseCandidate, candidate_less> CandidateQueue;
 
-bool is_sync(const MyMsg* m) {
-  const Message* msg = m->solmsg()->m_orig;
-  return msg && msg->m_sync == 1;
-}
+bool is_sync(const MyMsg* m) { return m->m_sync; }
 
-bool ignores_max_phases(const MyMsg* m) {
-  const Message* msg = m->solmsg()->m_orig;
-  return msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
-}
+bool ignores_max_phases(const MyMsg* m) { return m->m_ignores_max_phases; }
 
 void set_port_time(MsgPort* mp, bool with_timeshift) {
   int64_t t = static_cast<int64_t>(mp->m_mess->time()) + mp->m_delta;

@@ -32,8 +32,8 @@ int32_t frame_id(const MyMsgPrt* e) {
 }
 
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
-  return q->m_orig && e->m_orig && frame_id(q) == frame_id(e) && q->m_delta == e->m_delta &&
-         q->m_orig->m_time == e->m_orig->m_time;
+  return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
 }
 
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
@@ -78,18 +78,17 @@ MyMsgPrt::~MyMsgPrt() noexcept(false) {
   if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);
 }
 
-int32_t MyMsgPrt::time0() const {
-  if (m_orig) return m_orig->m_time;
+int32_t MyMsgPrt::dummy_time0() const {
   return sched_time(static_cast<int64_t>(m_mess->solmsg()->time()) + m_delta);
-}
-
-MyMsgPrt* MyMsgPrt::pred() const {
-  if (!m_orig || !m_orig->m_prev) return nullptr;
-  return m_orig->m_prev->ext<MyMsgPrt>();
 }
 
 MyPort::MyPort(SolPort* sp)
     : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
+  m_switch = m_orig->m_switch;
+  const SwitchType* t = m_switch->m_type;
+  m_reduction_gap = t->m_additional_reduction_gap;
+  m_lsdu_gap = t->m_additional_lsdu_gap;
+  m_buffer_time = t->m_max_buffer_time;
   sp->set_ext(this);
 }
 
@@ -98,15 +97,14 @@ MyPort::~MyPort() noexcept(false) {
   if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
 }
 
-int32_t MyPort::reduction_gap() const {
-  return m_orig->m_switch->m_type->m_additional_reduction_gap;
-}
-int32_t MyPort::lsdu_gap() const { return m_orig->m_switch->m_type->m_additional_lsdu_gap; }
-int32_t MyPort::buffer_time() const { return m_orig->m_switch->m_type->m_max_buffer_time; }
-
 MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
   m_pot(0) = 0;
   m_pot(1) = 0;
+  const Message* msg = sm->m_orig;
+  m_duration = msg ? msg->m_duration : 0;
+  m_source = msg ? msg->first_source_switch() : nullptr;
+  m_sync = msg && msg->m_sync == 1;
+  m_ignores_max_phases = msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
   sm->set_ext(this);
 }
 
@@ -117,10 +115,6 @@ MyMsg::~MyMsg() noexcept(false) {
     MORVIK_ASSERT_TEXT(m_solmsg->ext<MyMsg>() == this, "m_solmsg->ext() == this", "wrong ext");
     m_solmsg->set_ext(nullptr);
   }
-}
-
-int32_t MyMsg::duration() const {
-  return m_solmsg && m_solmsg->m_orig ? m_solmsg->m_orig->m_duration : 0;
 }
 
 Component::Component(int32_t id, int32_t levels, int32_t phases) : m_id(id) {

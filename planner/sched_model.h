@@ -51,19 +51,26 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t length() const { return m_orig ? m_orig->m_length : 0; }
   int32_t timeshift() const { return m_orig ? m_orig->m_timeshift : 0; }
   int32_t mess_length() const { return m_orig ? m_orig->mess_length() : 0; }
-  int32_t time0() const;
+  int32_t time0() const { return m_orig ? m_orig->m_time : dummy_time0(); }
   int32_t time2() const { return sched_time(static_cast<int64_t>(time0()) + length()); }
   // The entry of the previous hop of the same path, or null.
-  MyMsgPrt* pred() const;
+  MyMsgPrt* pred() const {
+    return m_orig && m_orig->m_prev ? m_orig->m_prev->ext<MyMsgPrt>() : nullptr;
+  }
 
   MsgPort* m_orig;
   MyMsg* m_mess;
   MyPort* m_port;
+
   int32_t m_delta;
   int32_t m_end;
   int32_t m_pot;
   MyMsgPrt* m_dup_of;
   int32_t m_travel;
+
+ private:
+  // A dummy's entry: its message's send time plus its offset.
+  int32_t dummy_time0() const;
 };
 
 class MyPort : public morvik::slnk {
@@ -76,12 +83,17 @@ class MyPort : public morvik::slnk {
   Port* orig() const { return m_orig; }
   morvik::ilist<MyMsgPrt, morvik::dlnk>& msgports() { return m_msgports; }
   int32_t index() const { return m_sol_port->m_index; }
-  int32_t reduction_gap() const;
-  int32_t lsdu_gap() const;
-  int32_t buffer_time() const;
+  int32_t reduction_gap() const { return m_reduction_gap; }
+  int32_t lsdu_gap() const { return m_lsdu_gap; }
+  int32_t buffer_time() const { return m_buffer_time; }
 
   Port* m_orig;
   SolPort* m_sol_port;
+  // The switch and its type's limits, read in the inner loops of every pass.
+  Switch* m_switch;
+  int32_t m_reduction_gap;
+  int32_t m_lsdu_gap;
+  int32_t m_buffer_time;
   morvik::ilist<MyMsgPrt, morvik::dlnk> m_msgports;
   MyMsgPrt* m_best_pred;
   MyMsgPrt* m_saved_pred;
@@ -108,7 +120,7 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   int32_t pot(int i) const { return m_pot(i); }
   int32_t pos() const { return m_pos; }
   // The problem Message's duration, 0 for a record without one.
-  int32_t duration() const;
+  int32_t duration() const { return m_duration; }
 
   SolMsg* m_solmsg;
   int32_t m_slots;  // first slot of its row in m_slot_pool; -1 without a row
@@ -118,6 +130,11 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   uint32_t m_stamp;
   morvik::islist<MyMsgPrt, morvik::slnk2> m_affected;
   morvik::islist<MyMsgPrt, morvik::slnk> m_msgports;
+  // What the passes read of the problem Message, taken once (a dummy has none of it).
+  int32_t m_duration;
+  Switch* m_source;
+  bool m_sync;
+  bool m_ignores_max_phases;
 };
 
 class Component : public morvik::slnk {
