@@ -413,3 +413,76 @@ TEST_F(RQueue, WidePrioritiesKeepTheOrderOfTheNarrowQueue) {
   EXPECT_EQ(narrow + "11 8 ", order);
   EXPECT_EQ(0, wq.count());
 }
+
+// A search-like run mixed from a fixed seed: keys inserted at or above the last minimum (near it,
+// far from it, and up to 2^31 - 1), keys lowered, items popped. Both queue widths must pop the same
+// items in the same order and hold the same bucket bounds after every step.
+TEST_F(RQueue, WidePrioritiesFollowTheNarrowQueueStepByStep) {
+  typedef rqueue<qitem64, &qitem64::prio> wide_queue;
+  const int n = 400;
+  std::vector<qitem> narrow(n);
+  std::vector<qitem64> wide(n);
+  for (int i = 0; i < n; ++i) {
+    narrow[i].id = i;
+    wide[i].id = i;
+  }
+  for (uint32_t seed : {1u, 7u, 12345u}) {
+    queue nq;
+    wide_queue wq;
+    std::vector<int> state(n, 0);  // 0 new, 1 queued, 2 popped
+    int32_t low = 0;
+    uint32_t x = seed;
+    auto next = [&x]() {
+      x = x * 1103515245u + 12345u;
+      return (x >> 8) & 0xFFFFFF;
+    };
+    int inserted = 0;
+    std::string narrow_order;
+    std::string wide_order;
+    for (int step = 0; step < 3000; ++step) {
+      uint32_t r = next() % 10;
+      if (r < 4 && inserted < n) {
+        int i = inserted++;
+        uint32_t kind = next() % 4;
+        int64_t p = kind == 0 ? low : kind == 1 ? low + next() % 40
+                  : kind == 2 ? low + next() % 5000 : 2147483647 - next() % 3;
+        if (p > 2147483647) p = 2147483647;
+        if (p < low) p = low;
+        narrow[i].prio = static_cast<int32_t>(p);
+        wide[i].prio = p;
+        nq.insert(&narrow[i]);
+        wq.insert(&wide[i]);
+        state[i] = 1;
+      } else if (r < 7 && inserted > 0) {
+        int i = static_cast<int>(next() % inserted);
+        if (state[i] != 1 || narrow[i].prio == low) continue;
+        int32_t old = narrow[i].prio;
+        int32_t p = low + static_cast<int32_t>(next() % static_cast<uint32_t>(old - low));
+        narrow[i].prio = p;
+        wide[i].prio = p;
+        EXPECT_EQ(nq.decrease_key(&narrow[i], old), wq.decrease_key(&wide[i], old));
+      } else {
+        qitem* a = nq.pop_min();
+        qitem64* b = wq.pop_min();
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (!a) continue;
+        narrow_order += std::to_string(a->id) + " ";
+        wide_order += std::to_string(b->id) + " ";
+        ASSERT_EQ(a->id, b->id) << "seed " << seed << " step " << step;
+        state[a->id] = 2;
+        low = a->prio;
+      }
+      for (int b = 0; b < RQUEUE_BUCKETS; ++b) {
+        // An empty range is written with each width's largest value as its lower bound.
+        bool empty = nq.high(b) == RQUEUE_EMPTY_HIGH;
+        ASSERT_EQ(empty ? wide_queue::EMPTY_LOW : nq.low(b), wq.low(b)) << "bucket " << b;
+        ASSERT_EQ(nq.high(b), wq.high(b));
+        ASSERT_EQ(nq.sorted(b), wq.sorted(b));
+      }
+    }
+    while (qitem* a = nq.pop_min()) narrow_order += std::to_string(a->id) + " ";
+    while (qitem64* b = wq.pop_min()) wide_order += std::to_string(b->id) + " ";
+    EXPECT_EQ(narrow_order, wide_order);
+    EXPECT_GT(narrow_order.size(), 300u);
+  }
+}
