@@ -47,6 +47,7 @@ int32_t Scheduler::compaction(MsgList& list) {
   MORVIK_ASSERT(d0 == m_dummy(0) && d1 == m_dummy(1), "dummies expected at the ends");
 
   int64_t initial_span = 0;
+  int64_t largest_timeshift = 0;
   for (MyMsg* m : list) {
     uint16_t mode = m->fix_mode();
     int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
@@ -54,9 +55,13 @@ int32_t Scheduler::compaction(MsgList& list) {
       e->m_pot = sched_time(static_cast<int64_t>(e->m_delta) - e->timeshift() + base);
       int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length() + travel_time(e);
       if (v > initial_span) initial_span = v;
+      if (e->timeshift() > largest_timeshift) largest_timeshift = e->timeshift();
     }
     morvik::list_sort(m->m_msgports, ByDelta());
   }
+  // The times compaction starts from ignore timeshifts; a frame whose timeshift shrinks along its
+  // path (an inbound frame around a ring) is pushed later by that much to keep its hops apart.
+  initial_span += largest_timeshift;
 
   bool changed = true;
   while (changed) {
@@ -119,8 +124,10 @@ int32_t Scheduler::compaction(MsgList& list) {
         if (h) {
           MORVIK_ASSERT_TEXT(h->m_delta <= e->m_delta, "pred->delta() <= mp->delta()",
                              "wrong order");
-          int64_t t =
-              static_cast<int64_t>(e->m_pot) - e->m_port->buffer_time() - e->m_delta + h->m_delta;
+          // Measured like the hop rule, on the times the timeshifts align: the wait beyond the
+          // routed offset difference.
+          int64_t t = static_cast<int64_t>(e->m_pot) + e->timeshift() - e->m_port->buffer_time() -
+                      e->m_delta + h->m_delta - h->timeshift();
           if (h->m_pot < t) {
             h->m_pot = sched_time(t);
             changed = true;

@@ -41,8 +41,11 @@ bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b) {
     bool sb = is_sync(mb);
     if (sa != sb) return sb;
   }
-  // Of two messages of equal duration the one with the longer path goes first, whatever the key.
-  if (ma->duration() == mb->duration() && ma->m_mess_length != mb->m_mess_length)
+  // Of two messages of equal duration the one with the longer path goes first, whatever the key;
+  // not beside a fixed message, whose key is its time: taken out of time order, the later frame
+  // would stand before the earlier one at a common port.
+  if (ma->duration() == mb->duration() && ma->m_mess_length != mb->m_mess_length &&
+      !ma->is_fixed() && !mb->is_fixed())
     return ma->m_mess_length > mb->m_mess_length;
   if (a->m_key != b->m_key) return a->m_key < b->m_key;
   bool ia = ignores_max_phases(ma);

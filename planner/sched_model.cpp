@@ -260,14 +260,19 @@ int32_t Scheduler::max_span(const MsgList& list) const {
 }
 
 void Scheduler::adopt_entry_times(MyMsg* m) {
-  int32_t least = INT32_MAX;
+  // The hops are ordered on the times their timeshifts align (a grown inbound frame may start
+  // at a later hop before its first hop has sent), so the first hop is the least of those.
+  int64_t least_aligned = INT64_MAX;
   MyMsgPrt* min_prt = nullptr;
-  for (MyMsgPrt* e : m->m_msgports)
-    if (e->m_pot < least) {
-      least = e->m_pot;
+  for (MyMsgPrt* e : m->m_msgports) {
+    int64_t aligned = static_cast<int64_t>(e->m_pot) + e->timeshift();
+    if (aligned < least_aligned) {
+      least_aligned = aligned;
       min_prt = e;
     }
+  }
   if (!min_prt) return;
+  const int32_t least = min_prt->m_pot;
   MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
                      "minimum with predecessor");
   MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");

@@ -112,8 +112,8 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
         MyMsgPrt* h = e->pred();
         if (h) {
           // A frame waits in a switch at most MaxBufferTime beyond its routed offset.
-          int64_t limit =
-              static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta + e->m_port->buffer_time();
+          int64_t limit = static_cast<int64_t>(h->m_pot) + h->timeshift() + e->m_delta -
+                          h->m_delta + e->m_port->buffer_time() - e->timeshift();
           if (lower(e, limit)) changed = true;
         }
         if (f && f->m_port->orig()->m_switch == e->m_port->orig()->m_switch &&
@@ -124,7 +124,10 @@ void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
           if (lower(e, earlier)) changed = true;
         }
         f = e;
-        if (h && lower(h, static_cast<int64_t>(h->m_delta) - e->m_delta + e->m_pot)) changed = true;
+        // The hop rule of compaction, on the times the timeshifts align.
+        if (h && lower(h, static_cast<int64_t>(h->m_delta) - e->m_delta + e->m_pot +
+                              e->timeshift() - h->timeshift()))
+          changed = true;
         // The predecessor of a fixed message's first hop must end before it as well.
         MyMsgPrt* q = port_pred(e);
         if (q) {

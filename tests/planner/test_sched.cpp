@@ -221,6 +221,33 @@ TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
   }
 }
 
+// Of two frames of equal duration the longer path is taken first whatever the key, but a fixed
+// frame's key is its time: taken out of time order, the later frame stood before the earlier at
+// their common port ("illegal overlap"). Both fixed, and a free frame pushed behind a fixed one.
+TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
+  for (bool both_fixed : {true, false})
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* longer = job.message(1, 100, 0, 1);
+      if (both_fixed) job.sender(longer, "A", 1000, Sender::FIXED_TIME);
+      else job.sender(longer, "A");
+      job.receiver(longer, "C");
+      Message* shorter = job.message(2, 100, 0, 1);
+      job.sender(shorter, "B", 0, Sender::FIXED_TIME);
+      job.receiver(shorter, "C");
+      job.route(longer, path({"A", "B", "C"}));
+      job.route(shorter, path({"B", "C"}));
+      EXPECT_EQ(job.schedule(), "") << both_fixed << aligned;
+      EXPECT_EQ(job.time_at(shorter, "B", "C"), 0);
+      if (both_fixed) EXPECT_EQ(job.time_at(longer, "B", "C"), 1000 + HOP);
+      else EXPECT_GE(job.time_at(longer, "B", "C"), 100 + GAP);
+      expect_feasible(job);
+    }
+}
+
 TEST(Scheduler, EarliestSenderStartsNoEarlierThanItsTime) {
   SchedJob job({1});
   setup(job);
@@ -291,6 +318,42 @@ TEST(Scheduler, ShiftUpKeepsBranchesTogetherAndTheBufferTime) {
     EXPECT_EQ(job.send_time(m1), at_b - HOP);
     expect_feasible(job);
   }
+}
+
+// A grown DFP frame carries a timeshift per hop; the hop rule and the buffer limit both measure
+// on the hop times plus their timeshifts. A timeshift that grows along the path by more than the
+// hop delay lets the later hop start first (the first hop still gives the send time); one that
+// shrinks along the path (an inbound frame around a ring) used to drive compaction past its span.
+TEST(Scheduler, TimeshiftsCountInTheHopRuleAndTheBufferLimit) {
+  struct Case {
+    int ts_first;
+    int ts_second;
+    int first_hop;
+    int second_hop;
+  };
+  const Case cases[] = {
+      {0, 200, 200 - HOP, 0},    // grows by more than the hop delay
+      {50, 100, 0, HOP - 50},    // grows by less
+      {200, 0, 0, HOP + 200},    // shrinks
+  };
+  for (const Case& c : cases)
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* m = msg(job, 1, 300, "A", "C");
+      SolMsg* sm = job.route(m, path({"A", "B", "C"}));
+      for (MsgPort* x : job.solution().m_msgports)
+        if (x->mess() == sm) x->m_timeshift = x->m_delta == 0 ? c.ts_first : c.ts_second;
+      ASSERT_EQ(job.schedule(), "") << c.ts_first << " " << c.ts_second;
+      if (aligned) {
+        EXPECT_EQ(job.time_at(m, "A", "B"), c.first_hop) << c.ts_first << " " << c.ts_second;
+        EXPECT_EQ(job.time_at(m, "B", "C"), c.second_hop) << c.ts_first << " " << c.ts_second;
+      }
+      EXPECT_EQ(job.send_time(m), job.time_at(m, "A", "B"));
+      expect_feasible(job);
+    }
 }
 
 TEST(Scheduler, StartAlignedBorderOffShiftsFramesToTheTotalSpan) {

@@ -57,7 +57,9 @@ const Fixture FIXTURES[] = {
     {"route_dfp_branch.xml", true},      {"route_dfp_ring.xml", false},
     {"route_dfp_gap.xml", false},        {"route_ring_redundant.xml", false},
     {"route_line_redundant.xml", true},  {"route_dfp_inbound.xml", false},
-    {"route_dfp_branch.xml", false},
+    {"route_dfp_branch.xml", false},     {"route_dfp_ring_inbound.xml", false},
+    {"route_dfp_ring_inbound.xml", true}, {"route_dfp_spur_inbound.xml", false},
+    {"route_dfp_spur_inbound.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {

@@ -132,7 +132,8 @@ inline std::vector<std::string> infeasibilities(const Problem& problem, Solution
     for (const MsgPort* p : at_port[hop->second.port])
       if (p->mess()->m_orig == x->mess()->m_orig && p->mess()->m_phase == x->mess()->m_phase &&
           static_cast<int64_t>(p->m_time) + p->m_timeshift + diff <= x->m_time + x->m_timeshift &&
-          x->m_time <= static_cast<int64_t>(p->m_time) + diff + buffer)
+          static_cast<int64_t>(x->m_time) + x->m_timeshift <=
+              static_cast<int64_t>(p->m_time) + p->m_timeshift + diff + buffer)
         found = true;
     if (!found) bad.push_back(name(x->mess()) + " hop too early or beyond the buffer time");
   }
