@@ -123,6 +123,8 @@ def build_comb(net, n):
     # port 3 once the first is full.
     per_cell = min(2 * MAX_TOOTH + 1, max(2, n // 8))
     cells = max(2, n // per_cell)
+    if cells * per_cell < n:  # full cells: one more takes the rest
+        cells = -(-n // per_cell)
     backbone = [net.add("B%d" % i, "Sw4P") for i in range(cells)]
     for i, b in enumerate(backbone):
         net.link(b, 1, backbone[(i + 1) % cells], 0)

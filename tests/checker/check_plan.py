@@ -217,8 +217,12 @@ class Network:
         return g
 
     def first_source(self, msg):
-        """The switch of a message's first sender in name order."""
-        return min(s for s, _ in msg.senders) if msg.senders else None
+        """The switch of a message's first sender in the planner's name order: the first
+        characters compared as signed bytes, the rest as unsigned, a prefix first."""
+        def key(name):
+            b = name.encode("utf-8")
+            return (b[0] - 256 if b and b[0] > 127 else (b[0] if b else -257), b[1:])
+        return min((s for s, _ in msg.senders), key=key) if msg.senders else None
 
     def phase_numbers(self, level):
         """The phase numbers of a level in the order of their phase index."""

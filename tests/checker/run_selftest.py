@@ -134,6 +134,15 @@ def run_generator(tmp, read_input):
                 if ET.parse(pre).getroot().tag != "IRT_PreplanningInput":
                     bad += 1
                     print("FAIL generated %s: not a preplanning document" % pre)
+    # Every shape gives the asked number of switches, up to the largest size.
+    for shape in shapes:
+        text = subprocess.run([sys.executable, GENERATOR, "--shape", shape, "--switches", "10000",
+                               "--messages", "20000", "--seed", "1"],
+                              check=True, capture_output=True, text=True).stdout
+        count = len(ET.fromstring(text).find("Topology").find("Switches").findall("Switch"))
+        if count != 10000:
+            bad += 1
+            print("FAIL generated %s of 10000 switches: %d switches" % (shape, count))
     print("%s generated documents" % ("ok  " if bad == 0 else "FAIL"))
     return bad
 

@@ -220,6 +220,71 @@ TEST_F(DigestJob, DfpDirectionByteGoesInUnsigned) {
   EXPECT_EQ(std::string(context.hex_digest()), Fed().word(128).word(3).word(20).word(9).md5());
 }
 
+// Each flag alone set, with every other fed value 0: the flag's word stands at its own place, so
+// two flags fed in each other's place change the digest.
+struct FlagCase {
+  const char* name;
+  int word;  // position among the fed words
+  std::function<void(Problem&)> set;
+};
+
+const FlagCase GLOBAL_FLAGS[] = {
+    {"StartAlignedBorder", 9, [](Problem& p) { p.m_start_aligned_border = true; }},
+    {"RedShift", 10, [](Problem& p) { p.m_red_shift = true; }},
+    {"CheckForSingleRings", 11, [](Problem& p) { p.m_check_for_single_rings = true; }},
+    {"ShortestPaths", 12, [](Problem& p) { p.m_shortest_paths = true; }},
+    {"SendSyncLast", 13, [](Problem& p) { p.m_send_sync_last = true; }},
+    {"AdaptTimeLag", 16, [](Problem& p) { p.m_adapt_time_lag = true; }},
+};
+
+TEST_F(DigestJob, EachGlobalFlagHasItsOwnWord) {
+  set_array(m_problem.m_reductions, {1});
+  set_array(m_problem.m_max_phases, {1});
+  for (const FlagCase& c : GLOBAL_FLAGS) {
+    Problem& p = m_problem;
+    p.m_start_aligned_border = p.m_red_shift = p.m_check_for_single_rings = false;
+    p.m_shortest_paths = p.m_send_sync_last = p.m_adapt_time_lag = false;
+    p.m_share_edges = p.m_max_time_lag = p.m_max_tx_rx_time = 0;
+    c.set(p);
+    morvik::md5 context;
+    p.digest_globals(context);
+    Fed f;
+    for (int w = 0; w < 22; ++w) f.word(w == c.word ? 1 : 0);
+    f.word(1).word(1);
+    EXPECT_EQ(std::string(context.hex_digest()), f.md5()) << c.name;
+  }
+}
+
+struct TypeFlagCase {
+  const char* name;
+  bool proxy;
+  bool quobel_sync;
+  int forwarding_mode;  // 0 Absolute sets the absolute-forwarding flag
+  bool sf_crc16;
+  int word;             // position among the four flags
+};
+
+const TypeFlagCase TYPE_FLAGS[] = {
+    {"Proxy", true, false, 1, false, 0},
+    {"QuobelSync", false, true, 1, false, 1},
+    {"absolute forwarding", false, false, 0, false, 2},
+    {"SFCRC16", false, false, 1, true, 3},
+};
+
+TEST(SwitchTypeDigest, EachFlagHasItsOwnWord) {
+  for (const TypeFlagCase& c : TYPE_FLAGS) {
+    SwitchType t(morvik::string("T"), 0, 0, 0, 0, 0, c.proxy, c.quobel_sync, c.forwarding_mode,
+                 c.sf_crc16, 0, 0);
+    morvik::md5 context;
+    t.digest(context);
+    Fed f;
+    f.text("T");
+    for (int w = 0; w < 15; ++w) f.word(0);
+    for (int w = 0; w < 4; ++w) f.word(w == c.word ? 1 : 0);
+    EXPECT_EQ(std::string(context.hex_digest()), f.md5()) << c.name;
+  }
+}
+
 struct Change {
   const char* name;
   bool fed;
