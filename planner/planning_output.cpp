@@ -14,6 +14,7 @@
 #include "Morvik/listbase.h"
 #include "Morvik/timer.h"
 #include "planner/digests.h"
+#include "planner/driver.h"
 #include "planner/output_writer.h"
 #include "planner/problem.h"
 #include "planner/solution.h"
@@ -21,10 +22,6 @@
 
 namespace {
 
-const char* const VERSION = "2.3.19";
-
-// The build's date and time as the version line shows them: "Mar  9 2001,08:05:03".
-const char* build_date_text() { return __DATE__ "," __TIME__; }
 
 const char* share_edges_text(int code) {
   switch (code) {
@@ -77,8 +74,10 @@ void PlanningOutputWriter::write_planning_root() {
 void PlanningOutputWriter::write_version_info() {
   newline();
   start_element("VersionInfo", OPEN_TAG);
-  attribute("Version", VERSION);
-  attribute("Compiled", build_date_text());
+  // The version line of the program and this element share one text, so a document always
+  // names the build that printed its version.
+  attribute("Version", IRT_VERSION);
+  attribute("Compiled", compile_date());
   end_element();
 }
 
