@@ -11,7 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 . scripts/require_packages.sh
-require_packages g++ g++-multilib cmake ninja-build googletest
+require_packages g++ g++-multilib cmake ninja-build googletest python3 libxml2-utils clang \
+  libclang-rt-14-dev
 
 variants=(${MORVIK_VARIANTS:-m32 m64 asan})
 for v in "${variants[@]}"; do
