@@ -352,6 +352,21 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   throw "terminate";
 }
 
+// The Problem that the running buffer job made; null until then, so that a job refused for the
+// instances an earlier job left never writes through that job's out-parameters.
+Problem* s_job_problem = nullptr;
+
+// A buffer job that a failed check ended still hands back its error document, ended after
+// notice 40, as a file job leaves its error file.
+void deliver_kept_errors() {
+  if (!s_kept_errors || !s_kept_problem || s_kept_problem != s_job_problem) return;
+  try {
+    s_kept_errors->m_writer.end_all();
+    s_kept_problem->deliver_error_document(s_kept_errors->m_writer);
+  } catch (...) {
+  }
+}
+
 // Steps 2 to 11 of a buffer job. The kept instances stay when it returns or throws.
 int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int* output_len,
                    char** error_xml, int* error_len, bool preplan) {
@@ -370,6 +385,7 @@ int run_buffer_job(const char* input_xml, int input_len, char** output_xml, int*
   } release;
   // The output document comes back from its writer; the Problem hands out only the errors.
   s_kept_problem = new Problem(&input, nullptr, nullptr, error_xml, error_len);
+  s_job_problem = s_kept_problem;
   s_kept_problem->m_preplan = preplan;
   if (preplan) {
     s_kept_preplanner = new Preplanner();
@@ -533,14 +549,19 @@ int run_planning_work(const char* input_xml, int input_len, char** output_xml, i
     if (!morvik::morvik_is_initialized())
       morvik::morvik_init(BUFFER_JOB_NAME, nullptr, 1, true, true);
     hook_scope hook;
+    s_job_problem = nullptr;
     try {
       result = run_buffer_job(input_xml, input_len, output_xml, output_len, error_xml, error_len,
                               mode == PREPLANNING_MODE);
     } catch (const char* what) {
-      result = strcmp(what, "terminate") == 0 && s_kept_errors
-                   ? flags_result(s_kept_errors->m_flags)
-                   : INTERNAL_ERROR;
+      if (strcmp(what, "terminate") == 0 && s_kept_errors) {
+        result = flags_result(s_kept_errors->m_flags);
+      } else {
+        deliver_kept_errors();
+        result = INTERNAL_ERROR;
+      }
     } catch (...) {
+      deliver_kept_errors();
       result = INTERNAL_ERROR;
     }
   } catch (...) {

@@ -26,7 +26,15 @@ int64_t queue_distance(int64_t n) {
 void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
   QueueItem* item = w->item(mode);
   if (!item) {
-    queue.insert(queue.new_item(w, mode, n));
+    item = queue.new_item(w, mode, n);
+    // An insert that fails its check (a negative cost from negative delays) leaves the item with
+    // the spare ones, so that the queue still frees it.
+    try {
+      queue.insert(item);
+    } catch (...) {
+      queue.spare().append(item);
+      throw;
+    }
     return;
   }
   int64_t old = item->m_prio;

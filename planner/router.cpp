@@ -262,9 +262,16 @@ void MsgRouter::build_graph() {
     MORVIK_ASSERT_TEXT(v != w, "v != w", "self-loop not allowed !");
     PortLoad* tail_load = morvik::mem_new<PortLoad>(PortLoad::SITE, link->m_source);
     PortLoad* head_load = morvik::mem_new<PortLoad>(PortLoad::SITE, link->m_target);
+    // The edge owns its loads once it exists; an edge whose delays fail their check never does.
+    try {
+      m_graph.new_edge(v, w, link, tail_load, head_load);
+    } catch (...) {
+      morvik::mem_delete(tail_load);
+      morvik::mem_delete(head_load);
+      throw;
+    }
     m_port_loads.append(tail_load);
     m_port_loads.append(head_load);
-    m_graph.new_edge(v, w, link, tail_load, head_load);
   }
 }
 
