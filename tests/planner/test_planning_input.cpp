@@ -640,8 +640,10 @@ std::string frame_document(const frame_case& c) {
       "<Port Nr=\"0\" RxDelay=\"1\" TxDelay=\"1\"/></Ports></SwitchType></SwitchTypes>\n"
       "<Topology><Switches>\n";
   char line[200];
+  // Names of one width, so that their text order is their numbers' order.
+  int width = c.switches < 1000 ? 3 : 4;
   for (int i = 0; i <= c.switches; ++i) {
-    snprintf(line, sizeof line, "<Switch Name=\"R%03d\" Type=\"T\" BridgeDelay=\"0\"/>\n", i);
+    snprintf(line, sizeof line, "<Switch Name=\"R%0*d\" Type=\"T\" BridgeDelay=\"0\"/>\n", width, i);
     s += line;
   }
   s += "</Switches></Topology>\n<Messages>\n";
@@ -650,10 +652,12 @@ std::string frame_document(const frame_case& c) {
     int v = (int)(k % 3);
     if (c.outbound)
       snprintf(line, sizeof line,
-               "<Sender Switch=\"R000\"/><Receiver Switch=\"R%03d\" Redundancy=\"%d\"/>", r, v + 1);
+               "<Sender Switch=\"R%0*d\"/><Receiver Switch=\"R%0*d\" Redundancy=\"%d\"/>", width,
+               0, width, r, v + 1);
     else
-      snprintf(line, sizeof line, "<Sender Switch=\"R%03d\" Time=\"%d\"/><Receiver Switch=\"R000\"/>",
-               r, v == 0 ? -1 : 100 + v);
+      snprintf(line, sizeof line,
+               "<Sender Switch=\"R%0*d\" Time=\"%d\"/><Receiver Switch=\"R%0*d\"/>", width, r,
+               v == 0 ? -1 : 100 + v, width, 0);
     s += "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"4\" SFId=\"" + std::to_string(k + 1) +
          "\"><Direction>" + (c.outbound ? "outbound" : "inbound") + "</Direction>" + line +
          "</Message>\n";
@@ -672,6 +676,16 @@ TEST(PlanningMessages, FrameStationsStandAsTheWholeSortLeavesThem) {
     big.push_back(r);
   cases.push_back({true, 100, big});
   cases.push_back({false, 100, big});
+  // Far beyond the lengths at which the short stand-in of the sort was compared with it: a
+  // frame of 2,500 stations, then repeats at every place the sort treats apart.
+  std::vector<int> huge;
+  const int HUGE = 2500;
+  for (int k = 0; k < HUGE; ++k) huge.push_back(1 + (k * 37) % HUGE);
+  for (int r : {1, 2, 19, 20, 21, 25, 26, 27, 28, 39, 40, 41, 1250, HUGE - 40, HUGE - 27,
+                HUGE - 26, HUGE - 25, HUGE - 1, HUGE, HUGE, 1, 20, 1250})
+    huge.push_back(r);
+  cases.push_back({true, HUGE, huge});
+  cases.push_back({false, HUGE, huge});
   cases.push_back({true, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
   cases.push_back({false, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
   unsigned seed = 7;
@@ -704,8 +718,8 @@ TEST(PlanningMessages, FrameStationsStandAsTheWholeSortLeavesThem) {
       for (int32_t i = 0; i + 1 < n; ++i) {
         model_station* a = list.pop_front();
         if (a->sw == list.first()->sw) {
-          char name[8];
-          snprintf(name, sizeof name, "R%03d", a->sw);
+          char name[16];
+          snprintf(name, sizeof name, "R%0*d", c.switches < 1000 ? 3 : 4, a->sw);
           duplicates.push_back(std::string(c.outbound ? "45" : "44") + " Msg=\"7\" Switch=\"" +
                                name + "\"");
           for (model_station*& st : station)
