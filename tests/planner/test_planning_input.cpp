@@ -790,3 +790,61 @@ TEST(PlanningMessages, LaterSectionsLeaveEveryLinkAtTheLatestReference) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlanningMessages, LinksDerivedEarlierFollowTheLastCompletedSection) {
+  // The lags of links that an earlier section derived are brought up to the latest completed
+  // section when the reading ends, also when a notice ends it inside a later section; a
+  // <Globals> between sections that changes a lag setting derives every link again at once,
+  // without a second notice 46 for a link that an earlier section reported.
+  const std::string globals = std::string(HEAD).substr(std::string(HEAD).find("<Globals>"));
+  auto section = [](int id, int length, const char* sender) {
+    return "<Messages><Message MsgId=\"" + std::to_string(id) + "\" MsgDetail=\"0\" Length=\"" +
+           std::to_string(length) + "\"><Sender Switch=\"" + sender +
+           "\"/><Receiver Switch=\"S3\"/></Message></Messages>\n";
+  };
+  // Reference (22 + 4 + length) * 8 + 8 * 8, plus 960; the max lag of every end is 2650.
+  auto min_lag = [](int length) { return (22 + 4 + length) * 8 + 64 + 960; };
+  const struct {
+    const char* name;
+    std::string body;
+    int min_lag;
+    int adjust;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"a later section ends the job",
+       section(1, 40, "S1") + section(2, 100, "S1") + section(3, 60, "S9"), min_lag(100), 0,
+       {"11 Switch=\"S9\" Line=\"24\" Token=\"\""}},
+      {"the first later section ends the job",
+       section(1, 100, "S1") + section(2, 60, "S9"), min_lag(100), 0,
+       {"11 Switch=\"S9\" Line=\"23\" Token=\"\""}},
+      {"adapting from a later Globals",
+       section(1, 40, "S1") + globals + "<MaxTimeLag>1000</MaxTimeLag>"
+           "<AdaptTimeLag>true</AdaptTimeLag></Globals>\n" + section(2, 100, "S1"),
+       min_lag(100), 2650 - min_lag(100), {}},
+      {"adapting, then a later Globals and a section that ends the job",
+       section(1, 40, "S1") + globals +
+           "<MaxTimeLag>1000</MaxTimeLag><AdaptTimeLag>true</AdaptTimeLag></Globals>\n" +
+           section(2, 100, "S1") + globals + "</Globals>\n" + section(3, 60, "S9"),
+       min_lag(100), 2650 - min_lag(100), {"11 Switch=\"S9\" Line=\"36\" Token=\"\""}},
+      {"a lower MaxTimeLag after the first section",
+       section(1, 40, "S1") + globals + "<MaxTimeLag>1000</MaxTimeLag></Globals>\n" +
+           section(2, 60, "S1"),
+       min_lag(60), 0, {}},
+  };
+  for (const auto& c : cases) {
+    ReaderJob job(std::string(HEAD) + "</Globals>\n" + NETWORK + c.body +
+                  "</IRT_PlanningInput>\n");
+    job.read();
+    EXPECT_EQ(c.notices, job.notices()) << c.name;
+    ASSERT_EQ(2, job.problem().m_links.count()) << c.name;
+    for (Link* l : job.problem().m_links)
+      for (int end = 0; end < 2; ++end) {
+        EXPECT_EQ(c.min_lag, l->m_min_lag[end]) << c.name;
+        EXPECT_EQ(c.adjust, l->m_lag_adjust[end]) << c.name;
+      }
+  }
+}
+
+}  // namespace
