@@ -300,3 +300,67 @@ TEST_F(HashList, ManyMoreElementsThanTheTableWasMadeFor) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lookup the index replaced, kept word for word as the reference: the walk along the key's
+// bucket run in the element list.
+template <class Table, class T, class Key>
+T* bucket_walk(const Table& table, const islist<T>& list, const Key& key, Key T::*field) {
+  size_t index = table.bucket_of(key);
+  T* e = list.first();
+  // The run's first element is the first of the list with that bucket.
+  while (e && table.bucket_of(e->*field) != index) e = list.succ(e);
+  if (!e) return nullptr;
+  for (;;) {
+    if (morvik::hash_utils::hash_equal(e->*field, key)) return e;
+    if (e == list.last()) return nullptr;
+    e = list.succ(e);
+    if (table.bucket_of(e->*field) != index) return nullptr;
+  }
+}
+
+TEST_F(HashList, EveryLookupFindsWhatTheBucketWalkFinds) {
+  // Names from small families that share bucket hashes, repeated often, in tables of several
+  // first sizes; every lookup between the inserts, hit or miss, is compared with the walk, and
+  // so is the list order with a table that never grows.
+  unsigned seed = 12345;
+  auto next = [&seed](unsigned n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  for (size_t first_size : {1u, 10u, 130u, 1300u}) {
+    name_table table;
+    islist<named> list;
+    named probe("");
+    table.init(first_size, &list, &probe);
+    std::vector<named*> all;
+    for (int k = 0; k < 4000; ++k) {
+      char text[16];
+      snprintf(text, sizeof text, "%c%u", "SMQ"[next(3)], next(k < 2000 ? 300u : 3000u));
+      probe.m_name = morvik::string(text);
+      named* found = table.lookup();
+      ASSERT_EQ(bucket_walk(table, list, probe.m_name, &named::m_name), found) << text;
+      named* e = new named(text);
+      bool after = next(2) == 0;
+      if (!after) probe.m_name = morvik::string("");
+      table.insert(e, after);
+      all.push_back(e);
+      // A key just entered is found as the walk finds it.
+      probe.m_name = e->m_name;
+      ASSERT_EQ(bucket_walk(table, list, probe.m_name, &named::m_name), table.lookup()) << text;
+    }
+    for (unsigned v = 0; v < 3000; ++v)
+      for (char c : {'S', 'M', 'Q', 'X'}) {
+        char text[16];
+        snprintf(text, sizeof text, "%c%u", c, v);
+        probe.m_name = morvik::string(text);
+        EXPECT_EQ(bucket_walk(table, list, probe.m_name, &named::m_name), table.lookup()) << text;
+      }
+    table.destroy();
+    list.clear();
+    for (named* e : all) delete e;
+  }
+}
+
+}  // namespace

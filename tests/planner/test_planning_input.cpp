@@ -640,8 +640,10 @@ std::string frame_document(const frame_case& c) {
       "<Port Nr=\"0\" RxDelay=\"1\" TxDelay=\"1\"/></Ports></SwitchType></SwitchTypes>\n"
       "<Topology><Switches>\n";
   char line[200];
+  // Names of one width, so that their text order is their numbers' order.
+  int width = c.switches < 1000 ? 3 : 4;
   for (int i = 0; i <= c.switches; ++i) {
-    snprintf(line, sizeof line, "<Switch Name=\"R%03d\" Type=\"T\" BridgeDelay=\"0\"/>\n", i);
+    snprintf(line, sizeof line, "<Switch Name=\"R%0*d\" Type=\"T\" BridgeDelay=\"0\"/>\n", width, i);
     s += line;
   }
   s += "</Switches></Topology>\n<Messages>\n";
@@ -650,10 +652,12 @@ std::string frame_document(const frame_case& c) {
     int v = (int)(k % 3);
     if (c.outbound)
       snprintf(line, sizeof line,
-               "<Sender Switch=\"R000\"/><Receiver Switch=\"R%03d\" Redundancy=\"%d\"/>", r, v + 1);
+               "<Sender Switch=\"R%0*d\"/><Receiver Switch=\"R%0*d\" Redundancy=\"%d\"/>", width,
+               0, width, r, v + 1);
     else
-      snprintf(line, sizeof line, "<Sender Switch=\"R%03d\" Time=\"%d\"/><Receiver Switch=\"R000\"/>",
-               r, v == 0 ? -1 : 100 + v);
+      snprintf(line, sizeof line,
+               "<Sender Switch=\"R%0*d\" Time=\"%d\"/><Receiver Switch=\"R%0*d\"/>", width, r,
+               v == 0 ? -1 : 100 + v, width, 0);
     s += "<Message MsgId=\"7\" MsgDetail=\"0\" Length=\"4\" SFId=\"" + std::to_string(k + 1) +
          "\"><Direction>" + (c.outbound ? "outbound" : "inbound") + "</Direction>" + line +
          "</Message>\n";
@@ -672,6 +676,16 @@ TEST(PlanningMessages, FrameStationsStandAsTheWholeSortLeavesThem) {
     big.push_back(r);
   cases.push_back({true, 100, big});
   cases.push_back({false, 100, big});
+  // Far beyond the lengths at which the short stand-in of the sort was compared with it: a
+  // frame of 2,500 stations, then repeats at every place the sort treats apart.
+  std::vector<int> huge;
+  const int HUGE = 2500;
+  for (int k = 0; k < HUGE; ++k) huge.push_back(1 + (k * 37) % HUGE);
+  for (int r : {1, 2, 19, 20, 21, 25, 26, 27, 28, 39, 40, 41, 1250, HUGE - 40, HUGE - 27,
+                HUGE - 26, HUGE - 25, HUGE - 1, HUGE, HUGE, 1, 20, 1250})
+    huge.push_back(r);
+  cases.push_back({true, HUGE, huge});
+  cases.push_back({false, HUGE, huge});
   cases.push_back({true, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
   cases.push_back({false, 9, {3, 1, 5, 9, 9, 3, 1, 7, 2, 2, 8}});
   unsigned seed = 7;
@@ -704,8 +718,8 @@ TEST(PlanningMessages, FrameStationsStandAsTheWholeSortLeavesThem) {
       for (int32_t i = 0; i + 1 < n; ++i) {
         model_station* a = list.pop_front();
         if (a->sw == list.first()->sw) {
-          char name[8];
-          snprintf(name, sizeof name, "R%03d", a->sw);
+          char name[16];
+          snprintf(name, sizeof name, "R%0*d", c.switches < 1000 ? 3 : 4, a->sw);
           duplicates.push_back(std::string(c.outbound ? "45" : "44") + " Msg=\"7\" Switch=\"" +
                                name + "\"");
           for (model_station*& st : station)
@@ -772,6 +786,64 @@ TEST(PlanningMessages, LaterSectionsLeaveEveryLinkAtTheLatestReference) {
   for (Link* link : job.problem().m_links) {
     EXPECT_EQ(lag, link->m_min_lag[0]);
     EXPECT_EQ(lag, link->m_min_lag[1]);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlanningMessages, LinksDerivedEarlierFollowTheLastCompletedSection) {
+  // The lags of links that an earlier section derived are brought up to the latest completed
+  // section when the reading ends, also when a notice ends it inside a later section; a
+  // <Globals> between sections that changes a lag setting derives every link again at once,
+  // without a second notice 46 for a link that an earlier section reported.
+  const std::string globals = std::string(HEAD).substr(std::string(HEAD).find("<Globals>"));
+  auto section = [](int id, int length, const char* sender) {
+    return "<Messages><Message MsgId=\"" + std::to_string(id) + "\" MsgDetail=\"0\" Length=\"" +
+           std::to_string(length) + "\"><Sender Switch=\"" + sender +
+           "\"/><Receiver Switch=\"S3\"/></Message></Messages>\n";
+  };
+  // Reference (22 + 4 + length) * 8 + 8 * 8, plus 960; the max lag of every end is 2650.
+  auto min_lag = [](int length) { return (22 + 4 + length) * 8 + 64 + 960; };
+  const struct {
+    const char* name;
+    std::string body;
+    int min_lag;
+    int adjust;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"a later section ends the job",
+       section(1, 40, "S1") + section(2, 100, "S1") + section(3, 60, "S9"), min_lag(100), 0,
+       {"11 Switch=\"S9\" Line=\"24\" Token=\"\""}},
+      {"the first later section ends the job",
+       section(1, 100, "S1") + section(2, 60, "S9"), min_lag(100), 0,
+       {"11 Switch=\"S9\" Line=\"23\" Token=\"\""}},
+      {"adapting from a later Globals",
+       section(1, 40, "S1") + globals + "<MaxTimeLag>1000</MaxTimeLag>"
+           "<AdaptTimeLag>true</AdaptTimeLag></Globals>\n" + section(2, 100, "S1"),
+       min_lag(100), 2650 - min_lag(100), {}},
+      {"adapting, then a later Globals and a section that ends the job",
+       section(1, 40, "S1") + globals +
+           "<MaxTimeLag>1000</MaxTimeLag><AdaptTimeLag>true</AdaptTimeLag></Globals>\n" +
+           section(2, 100, "S1") + globals + "</Globals>\n" + section(3, 60, "S9"),
+       min_lag(100), 2650 - min_lag(100), {"11 Switch=\"S9\" Line=\"36\" Token=\"\""}},
+      {"a lower MaxTimeLag after the first section",
+       section(1, 40, "S1") + globals + "<MaxTimeLag>1000</MaxTimeLag></Globals>\n" +
+           section(2, 60, "S1"),
+       min_lag(60), 0, {}},
+  };
+  for (const auto& c : cases) {
+    ReaderJob job(std::string(HEAD) + "</Globals>\n" + NETWORK + c.body +
+                  "</IRT_PlanningInput>\n");
+    job.read();
+    EXPECT_EQ(c.notices, job.notices()) << c.name;
+    ASSERT_EQ(2, job.problem().m_links.count()) << c.name;
+    for (Link* l : job.problem().m_links)
+      for (int end = 0; end < 2; ++end) {
+        EXPECT_EQ(c.min_lag, l->m_min_lag[end]) << c.name;
+        EXPECT_EQ(c.adjust, l->m_lag_adjust[end]) << c.name;
+      }
   }
 }
 
