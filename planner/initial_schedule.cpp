@@ -217,7 +217,17 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   }
 
   morvik::islist<MyMsg> affected;
-  while (PhaseCandidate* c = queue.pop_min()) {
+  // A fixed candidate to take before the queue's least one (see below), or null.
+  PhaseCandidate* taken_first = nullptr;
+  for (;;) {
+    PhaseCandidate* c = taken_first;
+    if (c) {
+      queue.remove(c);
+      taken_first = nullptr;
+    } else {
+      c = queue.pop_min();
+      if (!c) break;
+    }
     --in_queue;
     MyMsg* m = c->m_msg;
     MsgPhase* q = c->m_phase;
@@ -252,6 +262,25 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
         break;
       }
       if (requeued) continue;
+      // The candidate order is not transitive (the longer-path rule, through a third, free
+      // message), so the queue can hand out a message pushed behind a fixed one before that
+      // fixed one; accepted now it would stand before it at their common port although it is
+      // later there. The least fixed message of the phase (fixed ones go in time order among
+      // themselves) is taken first, and this message goes back unchanged; the acceptance raises
+      // its key where they share a port.
+      for (MyMsg* f : fixed_msgs(i)) {
+        if (!follows_fixed(m, f)) continue;
+        for (MyMsg* g : fixed_msgs(i)) {
+          PhaseCandidate* d = slot(g, i);
+          if (d && (!taken_first || candidate_less(d, taken_first))) taken_first = d;
+        }
+        break;
+      }
+      if (taken_first) {
+        queue.insert(c, true);
+        ++in_queue;
+        continue;
+      }
     }
     sm->m_phase = q;
     msg->m_sched_phase = q;

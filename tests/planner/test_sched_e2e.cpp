@@ -61,10 +61,15 @@ const Fixture FIXTURES[] = {
     {"route_dfp_ring_inbound.xml", true}, {"route_dfp_spur_inbound.xml", false},
     {"route_dfp_spur_inbound.xml", true}, {"sched_dfp_ring_fixed.xml", false},
     {"sched_dfp_ring_fixed.xml", true},
+    // A kept whole job: a free frame pushed behind a fixed one was handed out by the queue
+    // before it (the candidate order is not transitive) and stood before it at their port.
+    {"../../wholejob/data/sched_fixed_frame_order.xml", false},
+    {"../../wholejob/data/sched_fixed_frame_order.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
   std::string n = info.param.name;
+  n = n.substr(n.rfind('/') + 1);
   n = n.substr(0, n.find('.'));
   return n + (info.param.shift_up ? "_shifted" : "_aligned");
 }
