@@ -91,7 +91,7 @@ void SearchQueue::destroy() {
 }
 
 RouterNode::RouterNode(Switch* s)
-    : m_flags(0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
+    : m_flags(s->m_type->m_proxy ? NODE_PROXY : 0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
   m_items.fill(nullptr);
   m_pot.fill(0);
   m_pred.fill(nullptr);
