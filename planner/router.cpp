@@ -84,10 +84,10 @@ QueueItem* SearchQueue::new_item(RouterNode* node, int mode, int64_t prio) {
 void SearchQueue::destroy() {
   drain(m_spare);
   m_spare.concat(m_popped);
-  while (QueueItem* item = m_spare.pop_front()) {
-    item->detach();
-    m_pool.append(item);
-  }
+  // Detaching leaves the links alone: the items go back to the pool in one splice, in the order
+  // they had.
+  for (QueueItem* item : m_spare) item->detach();
+  m_pool.concat(m_spare);
 }
 
 RouterNode::RouterNode(Switch* s)
