@@ -84,14 +84,14 @@ QueueItem* SearchQueue::new_item(RouterNode* node, int mode, int64_t prio) {
 void SearchQueue::destroy() {
   drain(m_spare);
   m_spare.concat(m_popped);
-  while (QueueItem* item = m_spare.pop_front()) {
-    item->detach();
-    m_pool.append(item);
-  }
+  // Detaching leaves the links alone: the items go back to the pool in one splice, in the order
+  // they had.
+  for (QueueItem* item : m_spare) item->detach();
+  m_pool.concat(m_spare);
 }
 
 RouterNode::RouterNode(Switch* s)
-    : m_flags(0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
+    : m_flags(s->m_type->m_proxy ? NODE_PROXY : 0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
   m_items.fill(nullptr);
   m_pot.fill(0);
   m_pred.fill(nullptr);

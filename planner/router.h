@@ -86,6 +86,8 @@ const int32_t REUSE_COST = 2097151;
 // Bits of RouterNode::m_flags.
 const int32_t NODE_TARGET = 1;
 const int32_t NODE_ON_CHAIN = 2;
+// Set once from the switch type: the searches test it at every popped node.
+const int32_t NODE_PROXY = 4;
 
 // Bits of RouterEdge::m_flags.
 const int32_t EDGE_USED = 1;
@@ -110,7 +112,7 @@ class RouterNode : public morvik::hgraph_node, public morvik::slnk2 {
   int32_t flow() const { return m_flow; }
   // Potentials are kept in 64 bits: they grow by whole path lengths with every augmentation.
   int64_t pot(int mode) const { return m_pot(mode); }
-  bool is_proxy() const { return m_switch->m_type->m_proxy; }
+  bool is_proxy() const { return (m_flags & NODE_PROXY) != 0; }
 
   int32_t m_flags;
   Switch* m_switch;

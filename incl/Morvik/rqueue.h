@@ -32,14 +32,19 @@ const int32_t RQUEUE_EMPTY_HIGH = -1;
 extern const int32_t rqueue_bit_length[256];
 extern const int32_t rqueue_initial_bounds[2 * RQUEUE_BUCKETS];
 
-// Bit length of a non-negative d: the byte table after shifting d below 256.
+// Bit length of a non-negative d: the byte table after shifting d below 256 (or the count of
+// leading zeros where the compiler offers it, which gives the same length in one step).
 inline int32_t rqueue_bits(int64_t d) {
+#if defined(__GNUC__) || defined(__clang__)
+  return d == 0 ? 0 : 64 - __builtin_clzll(static_cast<uint64_t>(d));
+#else
   int32_t b = 0;
   while (d >= 256) {
     d >>= 8;
     b += 8;
   }
   return b + rqueue_bit_length[d];
+#endif
 }
 
 // Reports an insertion below the queue's lower bound; never returns.
@@ -283,11 +288,12 @@ void rqueue<T, PRIO, L>::redistribute() {
     }
   } else {
     while (T* item = list.try_pop_front()) {
-      // The search starts at the last new bucket, not below j: the empty ranges between them
-      // have the lower bound 2147483647, which would take in an item of that priority and lose
-      // it to bucket_of.
-      int b = last;
-      while (b > 0 && m_low[b] > item->*PRIO) --b;
+      // The highest of buckets 0 .. last whose lower bound lies at or below the item: bucket
+      // b >= 1 starts at min + 2^(b-1), so that is the bit length of prio - min, cut to the last
+      // new bucket (never one of the empty ranges beyond it, whose lower bound is the largest
+      // priority and would lose such an item to bucket_of).
+      int b = rqueue_bits(static_cast<int64_t>(item->*PRIO) - min);
+      if (b > last) b = last;
       m_buckets[b].append(item);
     }
     all_sorted = false;
