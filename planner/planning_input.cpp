@@ -278,7 +278,7 @@ void XmlReader::read_copy() {
 // ---- SwitchTypes ----
 
 void XmlReader::read_switch_types() {
-  if (m_problem->m_echo_begin == 0) m_problem->m_echo_begin = input_position();
+  if (m_problem->m_echo_begin == 0) m_problem->m_echo_begin = echo_position();
   register_tag("<SwitchType", [](XmlReader& r) { r.read_switch_type(); });
   read_sections("</SwitchTypes>");
   withdraw_tag("<SwitchType");
@@ -382,7 +382,7 @@ void XmlReader::read_topology() {
   read_sections("</Topology>");
   withdraw_tag("<Switches>");
   withdraw_tag("<Links>");
-  m_problem->m_echo_end = input_position();
+  m_problem->m_echo_end = echo_position();
 }
 
 void XmlReader::read_sync_ports(Switch* s, const char* text) {

@@ -150,8 +150,11 @@ void PlanningOutputWriter::write_switch_types() {
   newline();
   puts("  <SwitchTypes>\n");
   size_t n = static_cast<size_t>(end - begin);
+  // An echo cut behind a tag (the rest of its line held markup) ends its line here.
+  char last = '\n';
   if (const char* text = in->text()) {
     write(text + begin, 1, n);
+    if (n) last = text[begin + n - 1];
   } else {
     // A stream input is copied in pieces from the echo's first byte.
     char buf[4096];
@@ -160,10 +163,12 @@ void PlanningOutputWriter::write_switch_types() {
       size_t k = n < sizeof buf ? n : sizeof buf;
       if (!in->get(buf, k, at)) morvik::report_system_error("fseek: problem rewinding file", true);
       write(buf, 1, k);
+      last = buf[k - 1];
       at += static_cast<int64_t>(k);
       n -= k;
     }
   }
+  if (last != '\n') puts("\n");
   newline();
 }
 

@@ -40,7 +40,7 @@ void read_pp_root(XmlReader& r) {
 
 void read_pp_globals(XmlReader& r) {
   Preplanner& pp = *s_preplanner;
-  pp.m_globals_pos[0] = r.input_position();
+  pp.m_globals_pos[0] = r.echo_position();
   VariableList v;
   ReaderVariable* min_gap = v.add_int("<MinInterLsduGap>", 0, true);
   ReaderVariable* reductions = v.add_text("<Reductions>", "1", true);
@@ -69,7 +69,7 @@ void read_pp_globals(XmlReader& r) {
   ReaderVariable* redundancy = v.add_int("<Redundancy>", 0);
   ReaderVariable* max_packgroup_switches = v.add_int("<MaxPackgroupSwitches>", 0, true);
   r.read_element_variables(v, "</Globals>");
-  pp.m_globals_pos[1] = r.input_position();
+  pp.m_globals_pos[1] = r.echo_position();
 
   Problem& p = r.problem();
   p.m_min_inter_lsdu_gap = min_gap->int_value();
@@ -98,7 +98,7 @@ void read_pp_globals(XmlReader& r) {
 }
 
 void read_pp_switch_types(XmlReader& r) {
-  if (r.problem().m_echo_begin == 0) r.problem().m_echo_begin = r.input_position();
+  if (r.problem().m_echo_begin == 0) r.problem().m_echo_begin = r.echo_position();
   r.register_tag("<SwitchType", &read_pp_switch_type);
   r.read_sections("</SwitchTypes>");
   r.withdraw_tag("<SwitchType");
@@ -206,7 +206,7 @@ void read_pp_topology(XmlReader& r) {
   r.read_sections("</Topology>");
   r.withdraw_tag("<Switches>");
   r.withdraw_tag("<Links>");
-  r.problem().m_echo_end = r.input_position();
+  r.problem().m_echo_end = r.echo_position();
 }
 
 // The IO devices of the section get their controllers once the whole section is read, so that a
@@ -280,9 +280,9 @@ void read_pp_switches(XmlReader& r) {
 }
 
 void read_pp_messages(XmlReader& r) {
-  s_preplanner->m_messages_pos[0] = r.input_position();
+  s_preplanner->m_messages_pos[0] = r.echo_position();
   r.read_messages();
-  s_preplanner->m_messages_pos[1] = r.input_position();
+  s_preplanner->m_messages_pos[1] = r.echo_position();
 }
 
 void prepare_preplanning(XmlReader& r) {

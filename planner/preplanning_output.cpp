@@ -76,8 +76,11 @@ void PreplanningDocument::echo(const char* start_line, const int32_t* pos) {
                 "echo range outside the input");
   m_w.puts(start_line);
   size_t n = static_cast<size_t>(end - begin);
+  // An echo cut behind a tag (the rest of its line held markup) ends its line here.
+  char last = '\n';
   if (const char* text = in->text()) {
     m_w.write(text + begin, 1, n);
+    if (n) last = text[begin + n - 1];
   } else {
     char buf[4096];
     int64_t at = begin;
@@ -85,10 +88,12 @@ void PreplanningDocument::echo(const char* start_line, const int32_t* pos) {
       size_t k = n < sizeof buf ? n : sizeof buf;
       if (!in->get(buf, k, at)) morvik::report_system_error("fseek: problem rewinding file", true);
       m_w.write(buf, 1, k);
+      last = buf[k - 1];
       at += static_cast<int64_t>(k);
       n -= k;
     }
   }
+  if (last != '\n') m_w.puts("\n");
   m_w.newline();
 }
 

@@ -313,6 +313,8 @@ XmlReader::XmlReader()
       m_line(),
       m_list(","),
       m_pending(false),
+      m_line_text(nullptr),
+      m_line_start(0),
       m_type_key(morvik::string("foo"), 0, 0, 0, 4, -1, false, false, 0, false, 0, 0),
       m_switch_key(0, morvik::string("foo"), nullptr, 0, 0, 0),
       m_message_key(0, 0, 0, -1, 0, 0, 0, 0, 0, 0),
@@ -398,7 +400,10 @@ const char* XmlReader::raw_token() {
     if (t) return t;
     // The tokenizer must not keep pointing into a line the file is about to take back.
     m_line.clear_line();
+    int start = input_position();
     char* line = m_input->get_line();
+    m_line_text = line;
+    m_line_start = start;
     if (!line) return nullptr;
     m_line.set_line(line, true);
   }
@@ -474,6 +479,24 @@ void XmlReader::unknown_tag() { raise_error1(*m_errors, 6, "Tag", m_current.c_st
 int XmlReader::input_position() {
   size_t p = m_input->position();
   return p > (size_t)INT32_MAX ? INT32_MAX : (int)p;
+}
+
+int XmlReader::echo_position() {
+  int next_line = input_position();
+  const char* rest = m_line.rest_of_line();
+  if (m_pending || !m_line_text || !rest || rest < m_line_text) return next_line;
+  // Blanks and comments after the tag stay with the line, as they always did.
+  const char* c = rest;
+  for (;;) {
+    while (*c && (*c == ' ' || *c == '\t' || *c == '\r')) ++c;
+    if (strncmp(c, "<!--", 4) != 0) break;
+    const char* close = strstr(c + 4, "-->");
+    if (!close) break;
+    c = close + 3;
+  }
+  if (*c != '<') return next_line;
+  int64_t at = static_cast<int64_t>(m_line_start) + (rest - m_line_text);
+  return at > 0 && at < next_line ? static_cast<int>(at) : next_line;
 }
 
 // ---- variables ----

@@ -191,6 +191,10 @@ class XmlReader {
   morvik::tokenizer& line_tokenizer() { return m_line; }
   // Bytes from the start of the input to its next unread line.
   int input_position();
+  // Where an echo of the input starts or ends at the tag just read: the next unread line, as a
+  // rule; right behind the tag when the rest of its line holds markup, so that an echo taken by
+  // lines never carries half of another section.
+  int echo_position();
 
   // ---- variables ----
   // True when the tag ended with "/>".
@@ -346,6 +350,9 @@ class XmlReader {
   morvik::tokenizer m_list;
   morvik::string m_current;
   bool m_pending;
+  // The line the tokenizer reads and the input position of its first byte.
+  const char* m_line_text;
+  int m_line_start;
   SwitchType m_type_key;
   Switch m_switch_key;
   Message m_message_key;

@@ -26,15 +26,11 @@ int run_entry(const char* in, int len, char** out, int* out_len, char** err, int
 }
 #endif
 
-// The output echoes the input's sections line by line, from the line after the one that opens a
-// section to the line after the one that closes it. A line that holds such a tag and other markup
-// too is echoed whole or not at all, so the output of that input is not well-formed: a known
-// fault, left open (tests/fuzz/README.md). The output check skips such inputs; every other check
-// still applies to them.
+// The output copies the lines between "<Copy>" and "</Copy>" whole; an input that puts such a tag
+// on one line with other markup gets an output that is not well-formed: a known fault, left open
+// (tests/fuzz/README.md). The output check skips such inputs; every other check still applies.
 bool echo_boundary_shares_a_line(const char* text, size_t len) {
-  static const char* const tags[] = {"<Copy>",      "</Copy>",    "<Globals>",  "</Globals>",
-                                     "<SwitchTypes>", "</SwitchTypes>", "<Topology>",
-                                     "</Topology>", "<Messages>", "</Messages>"};
+  static const char* const tags[] = {"<Copy>", "</Copy>"};
   size_t begin = 0;
   while (begin < len) {
     size_t end = begin;
