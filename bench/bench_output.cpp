@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
     Digests* digests = morvik::mem_new<Digests>(MORVIK_SITE);
     digests->compute_input_digest();
     digests->options_digest(false, 1, 'd');
-    canonize_solution(*solution);
+    canonize_output(*solution);
     digests->solution_output_digest();
     auto t0 = std::chrono::steady_clock::now();
     char* out = nullptr;

@@ -94,7 +94,7 @@ bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b) {
 // Equal keys are frequent (ports of one number on many switches, two hops of one message at one
 // port number): they stand where the list sort's tie rules put them, and the output fingerprint
 // and the order of the written messages depend on that.
-void canonize_solution(Solution& solution) {
+void canonize_output(Solution& solution) {
   Problem* problem = Problem::s_instance;
   morvik::timer watch(false, false);
   morvik::list_sort(solution.m_solmsgs, SolMsgLess());

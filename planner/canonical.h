@@ -1,6 +1,6 @@
 // The canonical orders: right after reading, canonize_input sorts the switch types, switches,
 // each switch's ports, the links, the messages and each message's senders and receivers by names,
-// port numbers and message ids; before the output fingerprint and document, canonize_solution
+// port numbers and message ids; before the output fingerprint and document, canonize_output
 // sorts the solution's routed messages, used ports, message ports and conflicts. So fingerprints
 // and every later walk over the lists do not depend on the order of the input document.
 // Invariant: only the list sort relinks here; elements of equal keys stand as it leaves them.
@@ -50,6 +50,6 @@ bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b);
 // Sorts the solution's SolMsgs (by id), SolPorts (by port number), MsgPorts and Bottlenecks in
 // place; the receivers and the phase lists keep their order. With a log stream the CPU time goes
 // to the log as "cpu time for canonizing output".
-void canonize_solution(Solution& solution);
+void canonize_output(Solution& solution);
 
 #endif

@@ -239,7 +239,7 @@ void write_output(bool preplan, char** text, int* length) {
   Solution& solution = *Solution::s_instance;
   if (solution.m_state != output_state(preplan)) return;
   if (!preplan) {
-    canonize_solution(solution);
+    canonize_output(solution);
     Digests::s_instance->solution_output_digest();
     write_planning_output(text, length);
   } else {

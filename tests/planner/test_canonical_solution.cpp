@@ -131,7 +131,7 @@ class SolutionJob : public ::testing::Test {
 
 TEST_F(SolutionJob, SolMsgsSortById) {
   for (int id : {3, 1, 2}) solmsg(id);
-  canonize_solution(solution());
+  canonize_output(solution());
   EXPECT_EQ(solmsgs(), "1 2 3 ");
 }
 
@@ -140,7 +140,7 @@ TEST_F(SolutionJob, SolPortsSortByPortNumberOnly) {
   solport("a", 3);
   solport("C", 1);
   solport("A", 0);
-  canonize_solution(solution());
+  canonize_output(solution());
   EXPECT_EQ(solports(), "A,0 C,1 B,2 a,3 ");
 }
 
@@ -149,7 +149,7 @@ TEST_F(SolutionJob, MsgPortsSortByMessageThenPortNumber) {
   msgport(1, "a", 3);
   msgport(2, "A", 0);
   msgport(1, "C", 1);
-  canonize_solution(solution());
+  canonize_output(solution());
   EXPECT_EQ(msgports(), "1:C,1 1:a,3 2:A,0 2:B,2 ");
 }
 
@@ -158,7 +158,7 @@ TEST_F(SolutionJob, BottlenecksSortByMessageThenTargetNameWithCase) {
   bottleneck(5, "a");
   bottleneck(5, "B");
   bottleneck(5, "A");
-  canonize_solution(solution());
+  canonize_output(solution());
   EXPECT_EQ(bottlenecks(), "5:A 5:B 5:a 7:A ");
 }
 
@@ -171,7 +171,7 @@ TEST_F(SolutionJob, EqualKeysStandAsTheListSortLeavesThem) {
   bottleneck(5, "B");
   bottleneck(5, "B");
   Bottleneck* first = solution().m_bottlenecks.first();
-  canonize_solution(solution());
+  canonize_output(solution());
   EXPECT_EQ(msgports(), "1:B,1 1:C,1 ");
   EXPECT_EQ(solports(), "B,1 C,1 a,3 ");
   EXPECT_EQ(solution().m_bottlenecks.last(), first);
@@ -184,7 +184,7 @@ TEST_F(SolutionJob, ReceiversAndShortListsKeepTheirOrder) {
   std::vector<const SolReceiver*> before;
   for (const SolReceiver* r : solution().m_solreceivers) before.push_back(r);
   solmsg(4);
-  canonize_solution(solution());
+  canonize_output(solution());
   std::vector<const SolReceiver*> after;
   for (const SolReceiver* r : solution().m_solreceivers) after.push_back(r);
   EXPECT_EQ(after, before);
@@ -209,7 +209,7 @@ class SolutionOrder : public SolutionJob, public ::testing::WithParamInterface<u
 std::string output_digest_of(Solution& solution) {
   Digests d;
   d.compute_input_digest();
-  canonize_solution(solution);
+  canonize_output(solution);
   d.solution_output_digest();
   return d.output_digest();
 }
@@ -239,7 +239,7 @@ TEST(CanonicalSolutionLog, LapLineGoesToTheLogStream) {
     p.m_reductions.init(0, 0);
     p.m_reductions(0) = 1;
     Solution s;
-    canonize_solution(s);
+    canonize_output(s);
   }
   rewind(log);
   char line[128] = {};

@@ -37,7 +37,7 @@ std::string plan(OutputJob& job) {
   Digests digests;
   digests.compute_input_digest();
   digests.options_digest(false, 1, 'd');
-  canonize_solution(job.solution());
+  canonize_output(job.solution());
   digests.solution_output_digest();
   char* text = nullptr;
   int len = 0;
