@@ -73,14 +73,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
   Span local_no_sync;
   Span all;
   morvik::elist<SolMsg*> sent;
-  // Masks of messages sent here must be 0 again when the switch is done, also after a failed
-  // check, or the next writer of the job would start from them.
-  struct MaskGuard {
-    morvik::elist<SolMsg*>& list;
-    ~MaskGuard() noexcept(false) {
-      for (SolMsg* sm : list) sm->set_port_mask(0);
-    }
-  } mask_guard{sent};
+  PortMaskReset mask_reset{sent};
 
   for (Port* p : s->m_ports)
     for (PortTimeEntry* e : tx_times(p)) {

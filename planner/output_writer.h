@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "Morvik/array.h"
+#include "Morvik/elist.h"
 #include "Morvik/links.h"
 #include "Morvik/listbase.h"
 #include "Morvik/md5.h"
 #include "Morvik/obj_array.h"
 #include "Morvik/xml_writer.h"
 #include "planner/problem.h"
+#include "planner/solution.h"
 
 class Solution;
 class SolMsg;
@@ -68,6 +70,15 @@ class PhaseGroup : public morvik::slnk {
   int32_t m_local_end;
 };
 
+// Clears the port masks of the messages on list when it goes, also after a failed check, so
+// that the next switch, or the next writer of the job, starts from masks of 0.
+struct PortMaskReset {
+  morvik::elist<SolMsg*>& list;
+  ~PortMaskReset() noexcept(false) {
+    for (SolMsg* sm : list) sm->set_port_mask(0);
+  }
+};
+
 class PlanningOutputWriter : public morvik::xml_writer {
  public:
   // Bits of the Problem's DebugInfo mask.
@@ -114,6 +125,9 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_version_info();
   void write_copy();
   void write_switch_types();
+  // Copies the input's bytes [begin, end) after start_line and ends their line; both documents'
+  // echoes go through here, so they stay byte-equal to the input in the same way.
+  void echo_input(const char* start_line, int32_t begin, int32_t end);
   void write_fingerprints();
   void write_planning_root();
   void write_globals();

@@ -139,16 +139,22 @@ void PlanningOutputWriter::write_globals() {
 }
 
 void PlanningOutputWriter::write_switch_types() {
-  rewind_input();
-  morvik::file* in = m_prob->m_input;
   int begin = m_prob->m_echo_begin;
   int end = m_prob->m_echo_end;
-  size_t size = in->size();
+  MORVIK_ASSERT(m_prob->m_input, "the output echo needs the input");
   // The positions come from the reader; a range outside the text would copy foreign bytes.
-  MORVIK_ASSERT(begin > 0 && begin <= end && static_cast<size_t>(end) <= size,
+  MORVIK_ASSERT(begin > 0 && begin <= end && static_cast<size_t>(end) <= m_prob->m_input->size(),
                 "echo range outside the input");
   newline();
-  puts("  <SwitchTypes>\n");
+  echo_input("  <SwitchTypes>\n", begin, end);
+}
+
+void PlanningOutputWriter::echo_input(const char* start_line, int32_t begin, int32_t end) {
+  rewind_input();
+  morvik::file* in = m_prob->m_input;
+  MORVIK_ASSERT(begin >= 0 && begin <= end && static_cast<size_t>(end) <= in->size(),
+                "echo range outside the input");
+  puts(start_line);
   size_t n = static_cast<size_t>(end - begin);
   // An echo cut behind a tag (the rest of its line held markup) ends its line here.
   char last = '\n';

@@ -65,36 +65,8 @@ void PreplanningDocument::write_pp_root() {
 }
 
 void PreplanningDocument::echo(const char* start_line, const int32_t* pos) {
-  morvik::file* in = m_prob.m_input;
-  MORVIK_ASSERT(in, "the output echo needs the input");
-  if (!in->rewind()) morvik::report_system_error("fseek: problem rewinding file", true);
-  int32_t begin = pos[0];
-  int32_t end = pos[1];
-  size_t size = in->size();
-  // The positions come from the reader; a range outside the text would copy foreign bytes.
-  MORVIK_ASSERT(begin >= 0 && begin <= end && static_cast<size_t>(end) <= size,
-                "echo range outside the input");
-  m_w.puts(start_line);
-  size_t n = static_cast<size_t>(end - begin);
-  // An echo cut behind a tag (the rest of its line held markup) ends its line here.
-  char last = '\n';
-  if (const char* text = in->text()) {
-    m_w.write(text + begin, 1, n);
-    if (n) last = text[begin + n - 1];
-  } else {
-    char buf[4096];
-    int64_t at = begin;
-    while (n) {
-      size_t k = n < sizeof buf ? n : sizeof buf;
-      if (!in->get(buf, k, at)) morvik::report_system_error("fseek: problem rewinding file", true);
-      m_w.write(buf, 1, k);
-      last = buf[k - 1];
-      at += static_cast<int64_t>(k);
-      n -= k;
-    }
-  }
-  if (last != '\n') m_w.puts("\n");
-  m_w.newline();
+  MORVIK_ASSERT(m_prob.m_input, "the output echo needs the input");
+  m_w.echo_input(start_line, pos[0], pos[1]);
 }
 
 void PreplanningDocument::write_calculated_values() {
@@ -127,13 +99,7 @@ void PreplanningDocument::write_pp_switch(Switch* s) {
   int32_t tx_local = 0;
   int32_t tx_senders = 0;
   morvik::elist<SolMsg*> sent;
-  // Masks must be 0 again when the switch is done, also after a failed check.
-  struct MaskGuard {
-    morvik::elist<SolMsg*>& list;
-    ~MaskGuard() noexcept(false) {
-      for (SolMsg* sm : list) sm->set_port_mask(0);
-    }
-  } mask_guard{sent};
+  PortMaskReset mask_reset{sent};
 
   for (Port* p : s->m_ports)
     for (PortTimeEntry* e : m_w.tx_times(p)) {
