@@ -100,6 +100,9 @@ void Scheduler::undo_potentials() {
 }
 
 int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
+  // The dummies never merge: both carry id -1, and once a phase holds nothing but them (its only
+  // message, the sync message, taken out) the id test alone would merge and free the end dummy.
+  if (a == m_dummy(0) || a == m_dummy(1) || b == m_dummy(0) || b == m_dummy(1)) return -1;
   const int32_t id = a->solmsg()->m_msg_id;
   if (id != b->solmsg()->m_msg_id) return -1;
   for (MyMsgPrt* e : a->m_msgports) {

@@ -4,8 +4,8 @@
 # sanitizers see every allocation). Then the whole-job stages: every example and a few hundred
 # generated networks planned by the 32-bit and the 64-bit build, compared byte for byte, checked
 # for well-formed XML and by the plan checker (tests/wholejob/check_jobs.sh); and the fuzz stage,
-# a replay of the corpus and a short fuzzing budget per buffer entry (tests/fuzz/run_fuzz.sh;
-# MORVIK_FUZZ_SECONDS, 60 by default). Installs what a fresh Debian machine lacks when run as
+# a replay of the corpus and a fixed count of fuzzing runs from a fixed seed per buffer entry
+# (tests/fuzz/run_fuzz.sh; MORVIK_FUZZ_RUNS, 100000 by default). Installs what a fresh Debian machine lacks when run as
 # root; otherwise names the missing packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."

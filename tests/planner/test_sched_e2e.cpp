@@ -65,6 +65,11 @@ const Fixture FIXTURES[] = {
     // before it (the candidate order is not transitive) and stood before it at their port.
     {"../../wholejob/data/sched_fixed_frame_order.xml", false},
     {"../../wholejob/data/sched_fixed_frame_order.xml", true},
+    // SendSyncLast with the sync message alone in its phase: once it is taken out only the two
+    // dummies remain, and they must not merge (the end dummy was freed and read again).
+    {"sched_sync_alone.xml", false},     {"sched_sync_alone.xml", true},
+    {"sched_sync_multicast.xml", false}, {"sched_sync_multicast.xml", true},
+    {"sched_sync_ring_link_removed.xml", false, 1}, {"sched_sync_ring_link_removed.xml", true, 1},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
