@@ -12,13 +12,13 @@
 
 #include "Morvik/file.h"
 #include "Morvik/memory.h"
-#include "planner/canonical.h"
-#include "planner/digests.h"
-#include "planner/error.h"
-#include "planner/planning_output.h"
-#include "planner/problem.h"
-#include "planner/solution.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/canonical.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/output/digests.h"
+#include "planner/output/planning_output.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 
 #include "Morvik/file.h"
 #include "Morvik/md5.h"
-#include "planner/canonical.h"
-#include "planner/digests.h"
-#include "planner/error.h"
-#include "planner/preplanner.h"
-#include "planner/preplanning_output.h"
-#include "planner/problem.h"
-#include "planner/router.h"
-#include "planner/solution.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/canonical.h"
+#include "planner/model/error.h"
+#include "planner/model/preplanner.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/output/digests.h"
+#include "planner/output/preplanning_output.h"
+#include "planner/route/router.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "Morvik/file.h"
-#include "planner/canonical.h"
-#include "planner/error.h"
-#include "planner/problem.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/canonical.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
 
 namespace {
 

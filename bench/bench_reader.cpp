@@ -12,9 +12,9 @@
 #include <string>
 
 #include "Morvik/file.h"
-#include "planner/error.h"
-#include "planner/problem.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
 
 namespace {
 

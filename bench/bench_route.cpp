@@ -11,12 +11,12 @@
 
 #include "Morvik/file.h"
 #include "Morvik/md5.h"
-#include "planner/canonical.h"
-#include "planner/error.h"
-#include "planner/problem.h"
-#include "planner/router.h"
-#include "planner/solution.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/canonical.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/route/router.h"
 
 namespace {
 

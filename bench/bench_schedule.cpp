@@ -14,9 +14,9 @@
 
 #include "Morvik/md5.h"
 #include "Morvik/memory.h"
-#include "planner/problem.h"
-#include "planner/scheduler.h"
-#include "planner/solution.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/schedule/scheduler.h"
 
 namespace {
 

@@ -64,7 +64,7 @@ if(MORVIK_SANITIZE)
   string(APPEND IRT_CONSUMER_FLAGS " -fsanitize=address,undefined")
 endif()
 function(irt_planner_test_programs)
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/planner/test_driver*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/planner/job/test_driver*.cpp)
   foreach(src ${tests})
     get_filename_component(name ${src} NAME_WE)
     target_compile_definitions(${name} PRIVATE

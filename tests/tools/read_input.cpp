@@ -9,10 +9,10 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/file.h"
-#include "planner/error.h"
-#include "planner/gui.h"
-#include "planner/problem.h"
-#include "planner/xml_reader.h"
+#include "planner/input/xml_reader.h"
+#include "planner/model/error.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
 
 namespace {
 

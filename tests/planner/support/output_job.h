@@ -18,10 +18,10 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
-#include "planner/canonical.h"
-#include "planner/output_writer.h"
-#include "planner/problem.h"
-#include "planner/solution.h"
+#include "planner/model/canonical.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/output/output_writer.h"
 #include "reader_job.h"
 
 namespace output_test {

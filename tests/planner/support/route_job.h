@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "Morvik/assertion.h"
-#include "planner/canonical.h"
-#include "planner/router.h"
-#include "planner/solution.h"
+#include "planner/model/canonical.h"
+#include "planner/model/solution.h"
+#include "planner/route/router.h"
 #include "reader_job.h"
 
 namespace route_test {

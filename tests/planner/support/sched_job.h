@@ -17,9 +17,9 @@
 
 #include "../../morvik/support/check_hook.h"
 #include "Morvik/memory.h"
-#include "planner/problem.h"
-#include "planner/scheduler.h"
-#include "planner/solution.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/schedule/scheduler.h"
 
 namespace sched_test {
 

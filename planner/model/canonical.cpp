@@ -1,0 +1,105 @@
+// The canonical order of the problem: one list sort per list, each ascending under its
+// comparator. The switches and messages are sorted before their own lists are walked, so the
+// walks themselves run in the new order (which matters only for the time they take).
+// Invariant: names compare with string::compare, case not ignored, and ids and port numbers as
+// signed 32-bit values; the fingerprints of stored plans depend on exactly this order.
+#include "planner/model/canonical.h"
+
+#include "Morvik/list_sort.h"
+#include "Morvik/string.h"
+#include "Morvik/timer.h"
+#include "planner/model/solution.h"
+
+namespace {
+
+bool name_less(const morvik::string& a, const morvik::string& b) { return a.compare(b) < 0; }
+
+struct SolMsgLess {
+  bool less_than(const SolMsg* a, const SolMsg* b) const { return a->m_id < b->m_id; }
+};
+
+struct SolPortLess {
+  bool less_than(const SolPort* a, const SolPort* b) const {
+    return a->orig()->m_nr < b->orig()->m_nr;
+  }
+};
+
+struct MsgPortLess {
+  bool less_than(const MsgPort* a, const MsgPort* b) const { return msgport_less(a, b); }
+};
+
+struct BottleneckLess {
+  bool less_than(const Bottleneck* a, const Bottleneck* b) const {
+    return bottleneck_order_less(a, b);
+  }
+};
+
+}  // namespace
+
+bool SwitchTypeLess::less_than(const SwitchType* a, const SwitchType* b) const {
+  return name_less(a->m_name, b->m_name);
+}
+
+bool SwitchLess::less_than(const Switch* a, const Switch* b) const {
+  return name_less(a->m_name, b->m_name);
+}
+
+bool PortLess::less_than(const Port* a, const Port* b) const { return a->m_nr < b->m_nr; }
+
+bool LinkLess::less_than(const Link* a, const Link* b) const {
+  const Switch* as = a->m_source->m_switch;
+  const Switch* bs = b->m_source->m_switch;
+  if (as != bs) return name_less(as->m_name, bs->m_name);
+  const Switch* at = a->m_target->m_switch;
+  const Switch* bt = b->m_target->m_switch;
+  if (at != bt) return name_less(at->m_name, bt->m_name);
+  if (a->m_source->m_nr != b->m_source->m_nr) return a->m_source->m_nr < b->m_source->m_nr;
+  return a->m_target->m_nr < b->m_target->m_nr;
+}
+
+bool MessageLess::less_than(const Message* a, const Message* b) const {
+  return a->m_msg_id < b->m_msg_id;
+}
+
+bool StationLess::less_than(const Station* a, const Station* b) const {
+  return name_less(a->m_switch->m_name, b->m_switch->m_name);
+}
+
+// Elements with equal keys (two senders on one switch, two ports with one number) keep no
+// reading order: they stand where the list sort's tie rules put them.
+void canonize_input(Problem& problem) {
+  morvik::timer watch(false, false);
+  morvik::list_sort(problem.m_switch_types, SwitchTypeLess());
+  morvik::list_sort(problem.m_switches, SwitchLess());
+  for (Switch* s : problem.m_switches) morvik::list_sort(s->m_ports, PortLess());
+  morvik::list_sort(problem.m_links, LinkLess());
+  morvik::list_sort(problem.m_messages, MessageLess());
+  for (Message* m : problem.m_messages) {
+    morvik::list_sort(m->m_sources, StationLess());
+    morvik::list_sort(m->m_targets, StationLess());
+  }
+  if (problem.m_log) watch.lap("cpu time for canonizing input", problem.m_log);
+}
+
+bool msgport_less(const MsgPort* a, const MsgPort* b) {
+  if (a->mess() != b->mess()) return a->mess()->m_id < b->mess()->m_id;
+  return a->port()->orig()->m_nr < b->port()->orig()->m_nr;
+}
+
+bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b) {
+  if (a->m_msg != b->m_msg) return a->m_msg->m_msg_id < b->m_msg->m_msg_id;
+  return name_less(a->m_target->m_name, b->m_target->m_name);
+}
+
+// Equal keys are frequent (ports of one number on many switches, two hops of one message at one
+// port number): they stand where the list sort's tie rules put them, and the output fingerprint
+// and the order of the written messages depend on that.
+void canonize_output(Solution& solution) {
+  Problem* problem = Problem::s_instance;
+  morvik::timer watch(false, false);
+  morvik::list_sort(solution.m_solmsgs, SolMsgLess());
+  morvik::list_sort(solution.m_solports, SolPortLess());
+  morvik::list_sort(solution.m_msgports, MsgPortLess());
+  morvik::list_sort(solution.m_bottlenecks, BottleneckLess());
+  if (problem && problem->m_log) watch.lap("cpu time for canonizing output", problem->m_log);
+}

@@ -1,0 +1,180 @@
+// The <Results> section of the planning output: used phases per reduction level, the busy
+// periods per level and per phase of the finest level, the overall period with the largest
+// activity of one port, and warning 41 when the overall end passes MaxTxRxTime. It reads the
+// port group table that <Switches> filled, so it is written after that section.
+// Invariant: the SolMsg list is left sorted by phase index; the canonical order no longer holds.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "Morvik/array.h"
+#include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+#include "planner/output/output_writer.h"
+
+namespace {
+
+const int32_t NO_START = 0x7fffffff;
+
+struct PhaseIndexLess {
+  bool less_than(const SolMsg* a, const SolMsg* b) const {
+    return a->m_phase->m_index < b->m_phase->m_index;
+  }
+};
+
+int32_t frame_end(int32_t t, int32_t length) {
+  return fit_int32(static_cast<int64_t>(t) + length, "output time out of the 32-bit range");
+}
+
+}  // namespace
+
+void PlanningOutputWriter::write_results() {
+  for (const SolMsg* sm : m_sol->m_solmsgs)
+    MORVIK_ASSERT(sm->m_phase, "a message without a phase reached the planning results");
+  // Phase indexes run level by level, so each level's messages come together, equal phases
+  // next to each other; messages of one phase stand as the list sort leaves them.
+  morvik::list_sort(m_sol->m_solmsgs, PhaseIndexLess());
+
+  const morvik::array<int>& r = m_prob->m_reductions;
+  int32_t levels = static_cast<int32_t>(r.size());
+  morvik::array<int> used;
+  morvik::array<int> min_nr;
+  morvik::array<int> max_nr;
+  if (levels > 0) {
+    used.init(0, levels - 1);
+    min_nr.init(0, levels - 1);
+    max_nr.init(0, levels - 1);
+    used.fill(0);
+    min_nr.fill(0);
+    max_nr.fill(0);
+  }
+  int count = 0;
+  int prev = 0;
+  int mn = NO_START;
+  int mx = 0;
+  for (SolMsg* sm : m_sol->m_solmsgs) {
+    int32_t lv = sm->level();
+    int nr = sm->m_phase->m_nr;
+    if (nr != prev) {
+      ++count;
+      mn = std::min(mn, nr);
+      mx = std::max(mx, nr);
+      prev = nr;
+    }
+    SolMsg* next = m_sol->m_solmsgs.succ(sm);
+    int32_t next_level = next ? next->level() : levels;
+    if (next_level != lv) {
+      used(lv) = count;
+      min_nr(lv) = mn;
+      max_nr(lv) = mx;
+      count = 0;
+      mx = 0;
+      prev = 0;
+      mn = NO_START;
+    }
+  }
+
+  start_element("Results", CLOSED_TAG);
+  int n = static_cast<int>(levels);
+  int_list_element("UsedPhases", levels ? &used(0) : nullptr, n);
+  int_list_element("MinPhaseNumber", levels ? &min_nr(0) : nullptr, n);
+  int_list_element("MaxPhaseNumber", levels ? &max_nr(0) : nullptr, n);
+  int32_t activity = write_txrx_periods();
+  write_period("TxRxPeriod", m_min_start, m_max_end, 0, activity);
+  if (m_max_end > m_prob->m_max_tx_rx_time) {
+    ErrorList& errors = ErrorList::instance();
+    errors.add_param("Limit", m_prob->m_max_tx_rx_time);
+    errors.add_param("Val", m_max_end);
+    errors.add(41);
+  }
+  end_element(true);
+}
+
+int32_t PlanningOutputWriter::write_txrx_periods() {
+  const morvik::array<int>& r = m_prob->m_reductions;
+  int32_t levels = static_cast<int32_t>(r.size());
+  char name[48];
+
+  start_element("TxRxPeriodsByReduction", CLOSED_TAG);
+  if (levels > 0) {
+    morvik::array<int32_t> lo;
+    morvik::array<int32_t> hi;
+    lo.init(0, levels - 1);
+    hi.init(0, levels - 1);
+    lo.fill(NO_START);
+    hi.fill(static_cast<int32_t>(0x80000001));
+    for (Switch* s : m_prob->m_switches)
+      for (Port* p : s->m_ports)
+        for (int d = 0; d <= 1; ++d)
+          for (PortTimeEntry* e : d == 0 ? rx_times(p) : tx_times(p)) {
+            int32_t lv = e->message()->m_level;
+            // The start is the hop's own scheduled time, the end the entry's shifted or fixed
+            // time: stored plans carry exactly these values.
+            lo(lv) = std::min(lo(lv), e->m_mp->m_time);
+            hi(lv) = std::max(hi(lv), frame_end(e->m_time, e->m_mp->mess_length()));
+          }
+    for (int32_t lv = 0; lv < levels; ++lv) {
+      if (lo(lv) == NO_START) continue;
+      snprintf(name, sizeof name, "TxRxPeriod Reduction=\"%d\"", r(r.low() + lv));
+      write_period(name, lo(lv), hi(lv));
+    }
+  }
+  end_element();
+
+  start_element("TxRxPeriodsByPhase", CLOSED_TAG);
+  int32_t best = 0;
+  const int32_t phases = m_max_phases;
+  if (phases > 0) {
+    // Per phase the network's span and the largest span of one port and direction, gathered
+    // port by port; min and max do not depend on the order of the walk.
+    morvik::array<int32_t> gmin;
+    morvik::array<int32_t> gmax;
+    morvik::array<int32_t> act;
+    morvik::array<int32_t> pmin;
+    morvik::array<int32_t> pmax;
+    for (morvik::array<int32_t>* a : {&gmin, &gmax, &act, &pmin, &pmax}) a->init(1, phases);
+    gmin.fill(NO_START);
+    gmax.fill(-1);
+    act.fill(0);
+    for (Switch* s : m_prob->m_switches)
+      for (Port* p : s->m_ports)
+        for (int d = 0; d <= 1; ++d) {
+          morvik::islist<PortTimeEntry>& list = d == 0 ? rx_times(p) : tx_times(p);
+          if (list.empty()) continue;
+          pmin.fill(NO_START);
+          pmax.fill(-1);
+          for (PortTimeEntry* e : list) {
+            const MsgPhase* ph = e->mess()->m_phase;
+            MORVIK_ASSERT(ph, "a scheduled message without a phase");
+            int32_t b = e->m_time;
+            int32_t f = frame_end(b, e->frame_length());
+            for (int32_t phi : ph->m_last_phases) {
+              pmin(phi) = std::min(pmin(phi), b);
+              pmax(phi) = std::max(pmax(phi), f);
+            }
+          }
+          for (int32_t phi = 1; phi <= phases; ++phi) {
+            int32_t lo = std::min(pmin(phi), port_group_time(p, phi, d, 0));
+            int32_t hi = std::max(pmax(phi), port_group_time(p, phi, d, 1));
+            if (lo == NO_START) continue;
+            act(phi) = std::max(act(phi),
+                                fit_int32(static_cast<int64_t>(hi) - lo, "port activity overflows"));
+            gmin(phi) = std::min(gmin(phi), lo);
+            gmax(phi) = std::max(gmax(phi), hi);
+          }
+        }
+    for (int32_t phi = 1; phi <= phases; ++phi) {
+      if (gmin(phi) == NO_START) continue;
+      m_min_start = std::min(m_min_start, gmin(phi));
+      m_max_end = std::max(m_max_end, gmax(phi));
+      snprintf(name, sizeof name, "TxRxPeriod Phase=\"%d\"", phi);
+      write_period(name, gmin(phi), gmax(phi), 0, act(phi));
+      best = std::max(best, act(phi));
+    }
+  }
+  end_element();
+  return best;
+}

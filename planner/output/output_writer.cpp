@@ -1,0 +1,374 @@
+// The output writer's machinery: the per-port transmit and receive entries in the output's time
+// base (one common shift, then every forwarded non-DFP frame's arrival moved to the time the
+// switch sends it on), the port group table with its guard cell, the occupation interval of an
+// entry, the receiver and sender lookups, and the period element shared by every section.
+// Invariant: every time written comes from these entries, never from the scheduler's accessors,
+// which refuse to run while the writer lives.
+#include "planner/output/output_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "Morvik/assertion.h"
+#include "Morvik/elist.h"
+#include "Morvik/memory.h"
+#include "Morvik/string.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+
+namespace {
+
+const int32_t NO_START = 0x7fffffff;
+
+int32_t add32(int32_t a, int32_t b) {
+  return fit_int32(static_cast<int64_t>(a) + b, "output time out of the 32-bit range");
+}
+int32_t sub32(int32_t a, int32_t b) {
+  return fit_int32(static_cast<int64_t>(a) - b, "output time out of the 32-bit range");
+}
+
+FILE* output_stream() {
+  MORVIK_ASSERT(Problem::s_instance, "the output writer needs a problem");
+  return Problem::s_instance->m_output;
+}
+
+bool first_subframe_inbound(const Message* m) {
+  return m->has_subframes() && m->m_subframes.first()->m_direction == DfpSubframe::INBOUND;
+}
+
+template <class Key>
+struct KeyLess {
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return key(a) < key(b);
+  }
+  static const Key& key(const Key& k) { return k; }
+  template <class V>
+  static const Key& key(const std::pair<Key, V>& p) {
+    return p.first;
+  }
+};
+
+}  // namespace
+
+// ---- entries and phase groups ----
+
+PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay)
+    : m_mp(mp), m_port(port), m_time(time), m_tx(tx), m_delay(delay) {
+  mp->set_ext(this);
+}
+
+PortTimeEntry::~PortTimeEntry() noexcept(false) {
+  if (m_mp) m_mp->set_ext(nullptr);
+}
+
+SolMsg* PortTimeEntry::mess() const { return m_mp->mess(); }
+
+Message* PortTimeEntry::message() const {
+  Message* m = m_mp->mess()->m_orig;
+  MORVIK_ASSERT(m, "port time entry of a dummy message");
+  return m;
+}
+
+int32_t PortTimeEntry::msg_id() const {
+  const Message* m = message();
+  return m_mp->m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
+}
+
+int32_t PortTimeEntry::frame_length() const { return m_mp->mess_length(); }
+
+PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
+    : m_parent(parent),
+      m_phase(phase),
+      m_leaf(1),
+      m_txrx_start(NO_START),
+      m_txrx_end(-1),
+      m_local_start(NO_START),
+      m_local_end(-1) {}
+
+PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.destroy(); }
+
+// ---- construction and destruction ----
+
+PlanningOutputWriter::PlanningOutputWriter()
+    : morvik::xml_writer(output_stream()),
+      m_min_start(NO_START),
+      m_max_end(0),
+      m_max_phases(0),
+      m_prob(Problem::s_instance),
+      m_sol(nullptr),
+      m_port_count(Port::s_counter) {
+  const morvik::array<int>& r = m_prob->m_reductions;
+  for (int32_t i = r.low(); i <= r.high(); ++i) m_max_phases = std::max(m_max_phases, r(i));
+  MORVIK_ASSERT(m_port_count >= 0, "negative port count");
+  int64_t cells = 4 * static_cast<int64_t>(m_port_count) * m_max_phases;
+  MORVIK_ASSERT(cells < INT32_MAX, "port group table too large");
+  m_port_group_times.init(0, static_cast<int32_t>(cells));
+  m_sol = Solution::instance();
+  m_group_of_phase.init(m_sol->m_phases.low(), m_sol->m_phases.high());
+  m_md5.init();
+  build_end_tables();
+  // A failed check leaves no destructor to run: the entries made so far are freed here.
+  try {
+    compute_port_times();
+  } catch (...) {
+    release_entries();
+    throw;
+  }
+}
+
+void PlanningOutputWriter::release_entries() {
+  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).destroy();
+  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).destroy();
+}
+
+PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
+  MORVIK_DTOR_ASSERT(m_port_group_times.empty() ||
+                         m_port_group_times(m_port_group_times.high()) == GUARD,
+                     "guard destroyed");
+  release_entries();
+  for (int32_t i = m_switch_bottlenecks.low(); i <= m_switch_bottlenecks.high(); ++i)
+    m_switch_bottlenecks(i).destroy();
+  m_switch_bottlenecks.destroy();
+  m_group_of_phase.destroy();
+  // Groups are freed as the debug listing goes; a listing cut short leaves them here.
+  m_phase_groups.destroy();
+  m_tx_times.destroy();
+  m_rx_times.destroy();
+  m_port_group_times.destroy();
+}
+
+void PlanningOutputWriter::build_end_tables() {
+  for (const Message* m : m_prob->m_messages) {
+    for (Receiver* r : m->m_targets) m_receivers.push_back({{m, r->m_switch}, r});
+    if (first_subframe_inbound(m))
+      for (const DfpSubframe* sf : m->m_subframes)
+        if (sf->m_station) m_receivers.push_back({{m, sf->m_station->m_switch}, sf->m_station});
+    for (const Sender* snd : m->m_sources) m_senders.push_back({m, snd->m_switch});
+    for (const DfpSubframe* sf : m->m_subframes)
+      if (sf->m_station) m_stations.push_back({m, sf->m_station->m_switch});
+  }
+  // The first record of a pair wins, as a walk of the receivers and then the subframes finds it.
+  typedef std::pair<const Message*, const Switch*> Key;
+  std::stable_sort(m_receivers.begin(), m_receivers.end(), KeyLess<Key>());
+  m_receivers.erase(std::unique(m_receivers.begin(), m_receivers.end(),
+                                [](const decltype(m_receivers)::value_type& a,
+                                   const decltype(m_receivers)::value_type& b) {
+                                  return a.first == b.first;
+                                }),
+                    m_receivers.end());
+  std::sort(m_senders.begin(), m_senders.end());
+  std::sort(m_stations.begin(), m_stations.end());
+}
+
+bool PlanningOutputWriter::station_at(const Message* m, const Switch* s) const {
+  return std::binary_search(m_stations.begin(), m_stations.end(),
+                            std::pair<const Message*, const Switch*>(m, s));
+}
+
+Station* PlanningOutputWriter::receiver_at(const Message* m, const Switch* s) const {
+  typedef std::pair<const Message*, const Switch*> Key;
+  Key key(m, s);
+  auto it = std::lower_bound(m_receivers.begin(), m_receivers.end(), key, KeyLess<Key>());
+  return it != m_receivers.end() && it->first == key ? it->second : nullptr;
+}
+
+bool PlanningOutputWriter::is_sender_at(const Message* m, const Switch* s) const {
+  return std::binary_search(m_senders.begin(), m_senders.end(),
+                            std::pair<const Message*, const Switch*>(m, s));
+}
+
+// ---- port times ----
+
+void PlanningOutputWriter::compute_port_times() {
+  for (SolMsg* sm : m_sol->m_solmsgs) sm->set_tmp(-1);
+  m_group_of_phase.fill(nullptr);
+  m_tx_times.init(0, m_port_count - 1);
+  m_rx_times.init(0, m_port_count - 1);
+  // Start cells first, then end cells, then the guard.
+  int32_t half = 2 * m_port_count * m_max_phases;
+  for (int32_t i = 0; i < half; ++i) m_port_group_times(i) = NO_START;
+  for (int32_t i = half; i < 2 * half; ++i) m_port_group_times(i) = -1;
+  m_port_group_times(2 * half) = GUARD;
+  m_switch_bottlenecks.init(0, m_prob->m_switches.count() - 1);
+
+  bool dump = (m_prob->m_trace & 32) != 0;
+  bool red_shift = m_prob->m_red_shift;
+  morvik::islist<PortTimeEntry> transmit;
+  morvik::islist<PortTimeEntry> receive;
+  // Entries not yet moved to their ports are freed with these lists should a check fail.
+  struct ListGuard {
+    morvik::islist<PortTimeEntry>& a;
+    morvik::islist<PortTimeEntry>& b;
+    ~ListGuard() noexcept(false) {
+      a.destroy();
+      b.destroy();
+    }
+  } guard{transmit, receive};
+
+  int32_t c = 0;
+  for (MsgPort* mp : m_sol->m_msgports) {
+    Port* p = mp->port()->orig();
+    MORVIK_ASSERT(p->m_link, "message port without a link");
+    Link* link = p->m_link;
+    Port* q = link->other_port(p);
+    int32_t t = mp->m_time;
+    int32_t d = link->delay(q, mp->to_subframe_switch());
+    int32_t arrival = add32(t, d);
+    PortTimeEntry* tx = transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, p, t, 1, d));
+    PortTimeEntry* rx =
+        receive.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, q, arrival, 0, d));
+    if (red_shift)
+      c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
+    const Message* m = mp->mess()->m_orig;
+    MORVIK_ASSERT(m, "message port of a dummy message");
+    if (m->m_sync != 0) {
+      if (is_sender_at(m, p->m_switch))
+        for (Port* x : p->m_switch->m_sync_ports)
+          transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, t, 1, d));
+      // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
+      for (Port* x : q->m_switch->m_sync_ports)
+        transmit.append(
+            morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, arrival, 0, d));
+    }
+  }
+
+  int32_t shift = m_prob->m_start_time;
+  if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
+
+  while (PortTimeEntry* e = transmit.pop_front()) {
+    e->m_time = add32(e->m_time, shift);
+    m_tx_times(e->m_port->m_index).append(e);
+    if (dump) dump_entry("tx", e);
+  }
+  while (PortTimeEntry* e = receive.pop_front()) {
+    e->m_time = add32(e->m_time, shift);
+    m_rx_times(e->m_port->m_index).append(e);
+    if (dump) dump_entry("rx", e);
+  }
+  if (dump) log_printf("-------- after fixing rx-port times: --------\n");
+
+  for (Switch* s : m_prob->m_switches) fix_receive_times(s, dump);
+  // From here on every walk over a switch's ports also meets its extra transmit ports.
+  for (Switch* s : m_prob->m_switches) s->m_ports.concat(s->m_sync_ports);
+}
+
+void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) {
+  const SolMsg* sm = e->mess();
+  const Message* m = e->message();
+  const morvik::array<int>& r = m_prob->m_reductions;
+  morvik::string name = e->m_mp->port_name();
+  log_printf("%s Msg %d reduction %d phase %d port %s time %d\n", kind, e->msg_id(),
+             r(r.low() + m->m_level), sm->m_phase ? sm->m_phase->m_nr : -1, name.c_str(),
+             e->m_time);
+}
+
+// A non-DFP frame leaves every port of a switch at one time; its arrival at that switch is
+// written with that time, so that a forwarded frame reads as passing the switch at once.
+void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
+  morvik::elist<SolMsg*> remembered;
+  for (Port* p : s->m_ports)
+    for (PortTimeEntry* e : m_tx_times(p->m_index)) {
+      if (e->message()->has_subframes()) continue;
+      SolMsg* sm = e->mess();
+      int32_t t = e->m_tx ? e->m_time : sub32(e->m_time, e->m_delay);
+      if (sm->tmp() == -1) {
+        sm->set_tmp(t);
+        remembered.append(sm);
+      } else {
+        MORVIK_ASSERT_TEXT(t == sm->tmp(), "mp->time() == sm->tmp()", "output times differ");
+      }
+    }
+  for (Port* p : s->m_ports) {
+    if (!p->m_link) continue;
+    for (PortTimeEntry* e : m_rx_times(p->m_index)) {
+      SolMsg* sm = e->mess();
+      if (sm->tmp() == -1) continue;
+      e->m_time = sm->tmp();
+      if (dump) dump_entry("rx", e);
+    }
+  }
+  for (SolMsg* sm : remembered) sm->set_tmp(-1);
+}
+
+int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxtx, int which) {
+  MORVIK_ASSERT_TEXT(p->m_index < m_port_count && p->m_index >= 0,
+                     "p->port_index() < n && p->port_index() >= 0", "illegal port index");
+  MORVIK_ASSERT_TEXT(phase <= m_max_phases && phase > 0, "phase <= m_max_phases && phase > 0",
+                     "illegal phase number");
+  MORVIK_ASSERT_TEXT(rxtx == 0 || rxtx == 1, "rxtx == 0 || rxtx == 1", "illegal direction");
+  int64_t index = (rxtx + (static_cast<int64_t>(m_port_count) * which + p->m_index) * 2) *
+                      m_max_phases +
+                  phase - 1;
+  MORVIK_ASSERT(index >= 0 && index < m_port_group_times.high(), "port group cell out of range");
+  return m_port_group_times(static_cast<int32_t>(index));
+}
+
+int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, bool tx) const {
+  if (!m_prob->m_red_shift) return 0;
+  const Problem& pr = *m_prob;
+  const Port* p = e->m_port;
+  const SwitchType* type = p->m_switch->m_type;
+  if (!p->m_link) {
+    int32_t d = type->m_proxy ? 0 : type->m_tx_delay(p->m_nr);
+    return sub32(e->m_time, std::max(pr.m_start_time, d));
+  }
+  const Link* link = p->m_link;
+  if (tx) {
+    const Port* q = link->other_port(p);
+    int32_t lead = sub32(link->transfer_delay(q), pr.m_red_shift_tx_offset);
+    return sub32(e->m_time, std::max(pr.m_start_time, lead));
+  }
+  const Message* m = e->message();
+  bool f = m->dfp_direction() == DfpSubframe::INBOUND && station_at(m, p->m_switch);
+  return sub32(e->m_time, add32(pr.m_start_time, link->delay(p, f)));
+}
+
+// A receive entry ends at its own time: the port is taken from the start of the frame's
+// arrival window up to the frame's start, so a receive group ends at its last frame's start.
+int32_t PlanningOutputWriter::entry_end_time(const PortTimeEntry* e, bool tx) const {
+  const Port* p = e->m_port;
+  const SwitchType* type = p->m_switch->m_type;
+  if (!p->m_link) return type->m_proxy ? e->m_time : add32(e->m_time, type->m_tx_delay(p->m_nr));
+  if (!tx) return e->m_time;
+  const Message* m = e->message();
+  const Link* link = p->m_link;
+  const Port* q = link->other_port(p);
+  bool f = first_subframe_inbound(m) && station_at(m, p->m_switch);
+  return std::max(add32(e->m_time, link->delay(q, f)), add32(e->m_time, e->frame_length()));
+}
+
+// ---- shared pieces of the sections ----
+
+const char* PlanningOutputWriter::port_mask_text(uint32_t mask, int* count) {
+  static char text[8];
+  char* at = text;
+  int n = 0;
+  for (int bit = 0; bit < 4; ++bit) {
+    if (!(mask & (1u << bit))) continue;
+    if (n) *at++ = ',';
+    *at++ = static_cast<char>('0' + bit);
+    ++n;
+  }
+  *at = '\0';
+  if (count) *count = n;
+  return text;
+}
+
+bool PlanningOutputWriter::show(int bit) const { return (m_prob->m_debug_mask & (1u << bit)) != 0; }
+
+int32_t PlanningOutputWriter::write_period(const char* name, int32_t start, int32_t end, int bit,
+                                           int32_t activity) {
+  if (end == -1) return 0;
+  if (bit != 0 && !show(bit)) return 0;
+  start_element(name, OPEN_TAG);
+  attribute("Start", start);
+  attribute("End", end);
+  int32_t duration = sub32(end, start);
+  if (show(SHOW_DURATION)) attribute("Duration", duration);
+  if (activity != -1) attribute("MaxPortActivity", activity);
+  end_element();
+  return duration;
+}

@@ -1,0 +1,182 @@
+// The writer of the output documents: an XML writer on the job's output stream (or in memory)
+// that carries, per port, the frames leaving it and the frames reaching it in the output's time
+// base, the port group table that <RedBeginEndGroup> fills and <TxRxPeriodsByPhase> reads, the
+// debug section's phase groups and bottleneck lists, and the MD5 context of the group data that
+// the output fingerprint folds in. write_planning_output and the preplanning output create one
+// per document. Invariant: while an entry lives its MsgPort's m_ext points at the last entry made
+// for that MsgPort; every entry is on exactly one per-port list (or a debug phase group).
+#ifndef PLANNER_OUTPUT_WRITER_H
+#define PLANNER_OUTPUT_WRITER_H
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "Morvik/array.h"
+#include "Morvik/elist.h"
+#include "Morvik/links.h"
+#include "Morvik/listbase.h"
+#include "Morvik/md5.h"
+#include "Morvik/obj_array.h"
+#include "Morvik/xml_writer.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+
+class Solution;
+class SolMsg;
+class MsgPort;
+class MsgPhase;
+class Bottleneck;
+
+// One frame at one port.
+class PortTimeEntry : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "xml_writer/entry";
+
+  PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
+  // Clears the MsgPort's m_ext; the entry must be off every list.
+  ~PortTimeEntry() noexcept(false);
+
+  SolMsg* mess() const;
+  Message* message() const;
+  // RedundantMsgId for sub-message 1 of a redundant pair, else MsgId.
+  int32_t msg_id() const;
+  // The frame's time on the wire at this port: the Subframe's duration, else the message's.
+  int32_t frame_length() const;
+
+  MsgPort* m_mp;
+  Port* m_port;
+  int32_t m_time;   // output time base
+  int32_t m_tx;     // 1 the frame leaves the port, 0 it arrives
+  int32_t m_delay;  // the hop's link delay; m_time - m_delay is the send time of an arrival
+};
+
+// The frames of one port and direction whose SolMsg lies in one phase (debug listing).
+class PhaseGroup : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "xml_writer/group";
+
+  PhaseGroup(PhaseGroup* parent, MsgPhase* phase);
+  // Frees the entries still held.
+  ~PhaseGroup() noexcept(false);
+
+  PhaseGroup* m_parent;
+  MsgPhase* m_phase;
+  int16_t m_leaf;
+  morvik::islist<PortTimeEntry> m_entries;
+  int32_t m_txrx_start;
+  int32_t m_txrx_end;
+  int32_t m_local_start;
+  int32_t m_local_end;
+};
+
+// Clears the port masks of the messages on list when it goes, also after a failed check, so
+// that the next switch, or the next writer of the job, starts from masks of 0.
+struct PortMaskReset {
+  morvik::elist<SolMsg*>& list;
+  ~PortMaskReset() noexcept(false) {
+    for (SolMsg* sm : list) sm->set_port_mask(0);
+  }
+};
+
+class PlanningOutputWriter : public morvik::xml_writer {
+ public:
+  // Bits of the Problem's DebugInfo mask.
+  static constexpr int SHOW_DURATION = 0;
+  static constexpr int SHOW_RX_PORT = 1;
+  static constexpr int SHOW_TX_PORT = 2;
+  static constexpr int SHOW_PORT_SUMMARY = 3;
+  static constexpr int SHOW_SWITCH_SUMMARY = 4;
+  static constexpr int SHOW_PHASE_SUMMARY = 5;
+  static constexpr int SHOW_PATH_SUMMARY = 6;
+  static constexpr int SHOW_LOCAL_PERIOD = 7;
+  static constexpr int SHOW_RX_PERIOD = 8;
+  static constexpr int SHOW_TX_PERIOD = 9;
+  static constexpr int SHOW_TXRX_PERIOD = 10;
+
+  static constexpr int32_t GUARD = -4711;
+
+  // On the Problem's output stream, in memory without one; computes the port times at once.
+  PlanningOutputWriter();
+  ~PlanningOutputWriter() noexcept(false);
+  PlanningOutputWriter(const PlanningOutputWriter&) = delete;
+  PlanningOutputWriter& operator=(const PlanningOutputWriter&) = delete;
+
+  // ---- machinery ----
+  int32_t& port_group_time(const Port* p, int phase, int rxtx, int which);
+  int32_t entry_begin_time(const PortTimeEntry* e, bool tx) const;
+  int32_t entry_end_time(const PortTimeEntry* e, bool tx) const;
+  // The record through which s receives m (a Receiver, or the station of an inbound subframe).
+  Station* receiver_at(const Message* m, const Switch* s) const;
+  bool is_sender_at(const Message* m, const Switch* s) const;
+  // Whether one of m's DFP subframes has its station at s.
+  bool station_at(const Message* m, const Switch* s) const;
+  morvik::islist<PortTimeEntry>& tx_times(const Port* p) { return m_tx_times(p->m_index); }
+  morvik::islist<PortTimeEntry>& rx_times(const Port* p) { return m_rx_times(p->m_index); }
+  // Set bits 0 to 3 as "0,2"; count gets their number. One static buffer, overwritten by the
+  // next call.
+  static const char* port_mask_text(uint32_t mask, int* count = nullptr);
+  // An empty period element; skipped (0) when end is -1 or the DebugInfo bit (0: none) is off.
+  int32_t write_period(const char* name, int32_t start, int32_t end, int bit = 0,
+                       int32_t activity = -1);
+  bool show(int bit) const;
+
+  // ---- document sections (the preplanning document shares the first four) ----
+  void write_version_info();
+  void write_copy();
+  void write_switch_types();
+  // Copies the input's bytes [begin, end) after start_line and ends their line; both documents'
+  // echoes go through here, so they stay byte-equal to the input in the same way.
+  void echo_input(const char* start_line, int32_t begin, int32_t end);
+  void write_fingerprints();
+  void write_planning_root();
+  void write_globals();
+  void write_messages();
+  void write_switches();
+  void write_switch(Switch* s);
+  void write_red_begin_end_group(Switch* s);
+  void write_results();
+  int32_t write_txrx_periods();
+  void write_debug_info();
+  void write_bottlenecks();
+  void write_switch_debug(Switch* s);
+  void write_non_disjunctive_messages(Switch* s);
+  void write_summary_periods(Switch* s, Port* p);
+  void write_phase_periods(PhaseGroup* g);
+  void write_path_periods(PhaseGroup* g);
+  void group_entries(morvik::islist<PortTimeEntry>& list, Switch* s, int d);
+
+  int32_t m_min_start;
+  int32_t m_max_end;
+  int32_t m_max_phases;
+  morvik::array<int32_t> m_port_group_times;
+  morvik::array<morvik::islist<PortTimeEntry>> m_tx_times;
+  morvik::array<morvik::islist<PortTimeEntry>> m_rx_times;
+  morvik::islist<PhaseGroup> m_phase_groups;
+  morvik::array<PhaseGroup*> m_group_of_phase;
+  morvik::obj_array<morvik::islist<Bottleneck>> m_switch_bottlenecks;
+  morvik::md5 m_md5;
+  // The job's instances, bound by the constructor; the preplanning sections read them too.
+  Problem* m_prob;
+  Solution* m_sol;
+
+ private:
+  void build_end_tables();
+  void compute_port_times();
+  void release_entries();
+  void fix_receive_times(Switch* s, bool dump);
+  void dump_entry(const char* kind, const PortTimeEntry* e);
+  void rewind_input();
+  PhaseGroup* group_of(MsgPhase* ph);
+  void write_port_phase_periods(Port* p, const char* name, int kind);
+  void write_listing(Switch* s, Port* p, int d);
+
+  int32_t m_port_count;
+  // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
+  // so that a broadcast's many receivers cost a search, not a walk, per frame.
+  std::vector<std::pair<std::pair<const Message*, const Switch*>, Station*>> m_receivers;
+  std::vector<std::pair<const Message*, const Switch*>> m_senders;
+  std::vector<std::pair<const Message*, const Switch*>> m_stations;
+};
+
+#endif

@@ -1,0 +1,663 @@
+// The router's records, the routing graph, the edge cost and the hop traffic, and the routing
+// driver: pass 0, the rip-up passes over the most loaded port, the merging of paths into trees and
+// the Solution records made from the trees. Walks follow the problem's list order, the graph's
+// newest-first order and the list sort; nothing here may stand in another order.
+#include "planner/route/router.h"
+
+#include <cstdint>
+
+#include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
+#include "Morvik/memory.h"
+#include "Morvik/timer.h"
+#include "planner/model/error.h"
+#include "planner/model/gui.h"
+
+namespace {
+
+// The maximum effective traffic T of the edge costs.
+double s_max_traffic = 0.0;
+
+const Problem& problem() {
+  MORVIK_ASSERT(Problem::s_instance, "no problem exists");
+  return *Problem::s_instance;
+}
+
+int32_t max_phases_at(const Problem& p, int level) { return p.m_max_phases(level); }
+
+int32_t fit(int64_t v, const char* message) { return fit_int32(v, message); }
+
+// Longest paths first.
+struct MoreHops {
+  bool less_than(const RoutePath* a, const RoutePath* b) const {
+    return a->m_hops.count() > b->m_hops.count();
+  }
+};
+
+}  // namespace
+
+double router_max_traffic() { return s_max_traffic; }
+void set_router_max_traffic(double t) { s_max_traffic = t; }
+
+int32_t frame_time(const Problem& p, int64_t n) {
+  int64_t d = (static_cast<int64_t>(p.m_frame_header) + p.m_frame_trailer + n) *
+              static_cast<int64_t>(p.m_byte_length_factor);
+  if (p.m_use_old_fso) d += static_cast<int64_t>(p.m_frame_preamble) * p.m_byte_length_factor;
+  return fit(d, "frame duration out of the 32-bit range");
+}
+
+int32_t port_gap(const Problem& p, const Port* q) {
+  int64_t g = static_cast<int64_t>(q->m_switch->m_type->m_additional_lsdu_gap) +
+              p.m_min_inter_lsdu_gap;
+  if (!p.m_use_old_fso) g += static_cast<int64_t>(p.m_frame_preamble) * p.m_byte_length_factor;
+  return fit(g, "port gap out of the 32-bit range");
+}
+
+// ---- records ----
+
+QueueItem::QueueItem(RouterNode* node, int mode, int64_t prio) : m_node(nullptr), m_prio(0) {
+  attach(node, mode, prio);
+}
+
+void QueueItem::attach(RouterNode* node, int mode, int64_t prio) {
+  m_node = node;
+  m_prio = prio;
+  node->m_items(mode) = this;
+}
+
+void QueueItem::detach() {
+  if (!m_node) return;
+  if (m_node->m_items(0) == this)
+    m_node->m_items(0) = nullptr;
+  else if (m_node->m_items(1) == this)
+    m_node->m_items(1) = nullptr;
+  m_node = nullptr;
+}
+
+QueueItem* SearchQueue::new_item(RouterNode* node, int mode, int64_t prio) {
+  QueueItem* item = m_pool.pop_front();
+  if (!item) return morvik::mem_new<QueueItem>(QueueItem::SITE, node, mode, prio);
+  item->attach(node, mode, prio);
+  return item;
+}
+
+void SearchQueue::destroy() {
+  drain(m_spare);
+  m_spare.concat(m_popped);
+  // Detaching leaves the links alone: the items go back to the pool in one splice, in the order
+  // they had.
+  for (QueueItem* item : m_spare) item->detach();
+  m_pool.concat(m_spare);
+}
+
+RouterNode::RouterNode(Switch* s)
+    : m_flags(s->m_type->m_proxy ? NODE_PROXY : 0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
+  m_items.fill(nullptr);
+  m_pot.fill(0);
+  m_pred.fill(nullptr);
+}
+
+RouterEdge::RouterEdge(Link* link, PortLoad* tail_load, PortLoad* head_load)
+    : m_flags(0),
+      m_link_ref(link),
+      m_flow(0),
+      m_word(0),
+      m_tail_load(tail_load),
+      m_head_load(head_load),
+      m_delay_to_head(link->delay(link->m_target, false)),
+      m_delay_to_tail(link->delay(link->m_source, false)) {}
+
+RouterEdge::~RouterEdge() noexcept(false) {
+  if (m_tail_load) {
+    PortLoad* l = m_tail_load;
+    m_tail_load = nullptr;
+    morvik::mem_delete(l);
+  }
+  if (m_head_load) {
+    PortLoad* l = m_head_load;
+    m_head_load = nullptr;
+    morvik::mem_delete(l);
+  }
+}
+
+int32_t RouterEdge::cost(const RouterNode* v) const {
+  if (m_flags & EDGE_USED) return 0;
+  int32_t c = v == tail ? m_delay_to_head : m_delay_to_tail;
+  double t_max = s_max_traffic;
+  double t = own_load(v)->m_traffic;
+  if (t_max >= 1.0 && t < t_max) {
+    double weighted = c / (1.0 - t * 0.5 / t_max) + 0.5;
+    MORVIK_ASSERT(weighted < 2147483648.0 && weighted > -2147483649.0,
+                  "edge cost out of the 32-bit range");
+    c = static_cast<int32_t>(weighted);
+  }
+  return c;
+}
+
+// The tail of the edge decides which Subframe a DFP hop is charged with, whichever way it runs.
+double PathHop::contribution() const {
+  const Problem& p = problem();
+  const Message* m = m_msg->m_msg;
+  int32_t mp = max_phases_at(p, m->m_level);
+  if (!m->has_subframes()) return static_cast<double>(m->m_duration) / static_cast<double>(mp);
+  const RouterNode* tail = m_edge->tail_node();
+  for (const Subframe* ssf : m_msg->m_subframes) {
+    if (ssf->m_node != tail) continue;
+    MORVIK_ASSERT(mp != 0, "MaxPhases of 0");
+    int64_t c = static_cast<int64_t>(ssf->m_duration / mp) +
+                tx_port()->m_switch->m_type->m_additional_lsdu_gap + p.m_min_inter_lsdu_gap;
+    if (!p.m_use_old_fso) c += static_cast<int64_t>(p.m_frame_preamble) * p.m_byte_length_factor;
+    return static_cast<double>(c);
+  }
+  return -1.0;
+}
+
+PathHop::PathHop(RouterMsg* msg, RouterNode* node, RouterEdge* edge, int32_t stamp)
+    : m_msg(msg),
+      m_node(node),
+      m_edge(edge),
+      m_delta(0),
+      m_prev_hop(nullptr),
+      m_msgport(nullptr),
+      m_stamp(stamp) {
+  PortLoad* l = load();
+  l->m_hops.append(this);
+  l->m_traffic += contribution();
+}
+
+PathHop::~PathHop() noexcept(false) {
+  PortLoad* l = load();
+  l->m_hops.remove(this);
+  l->m_traffic -= contribution();
+}
+
+RoutePath::~RoutePath() noexcept(false) { m_hops.destroy(); }
+
+void destroy_paths(PathListBase& paths) { paths.destroy(); }
+
+RouterMsg::RouterMsg(Message* m)
+    : m_msg(m),
+      m_in_ring(false),
+      m_redundant(false),
+      m_split_first(false),
+      m_split_last(false),
+      m_shrink(false) {
+  for (Receiver* r : m->m_targets)
+    if (r->m_redundancy > 1) m_redundant = true;
+}
+
+RouterMsg::~RouterMsg() noexcept(false) {
+  m_trees.destroy();
+  m_bottlenecks.destroy();
+  m_subframes.destroy();
+  m_red_subframes.destroy();
+}
+
+// ---- router ----
+
+void route_messages() {
+  Solution::instance();
+  MsgRouter router;
+  router.release();
+}
+
+MsgRouter::MsgRouter()
+    : m_nodes(problem().m_switches.count()),
+      m_first_pass(false),
+      m_msg_id(-1),
+      m_search(-1),
+      m_problem(Problem::s_instance),
+      m_solution(Solution::instance()) {
+  s_max_traffic = 0.0;
+  gui_begin();
+  m_solution->m_state = Solution::ROUTING;
+  // A failed check leaves the constructor without the destructor: release here.
+  try {
+    init_messages();
+    build_graph();
+    route_all();
+  } catch (...) {
+    release();
+    throw;
+  }
+  gui_end();
+}
+
+MsgRouter::~MsgRouter() noexcept(false) { release(); }
+
+void MsgRouter::release() {
+  while (RouterMsg* rm = m_msgs.pop_front()) morvik::mem_delete(rm);
+  m_port_loads.clear();
+  m_msgs.clear();
+  m_tree_edges.clear();
+  m_tree_nodes.clear();
+  m_flagged.clear();
+  m_item_pool.destroy();
+  m_graph.destroy();
+}
+
+void MsgRouter::init_messages() {
+  for (Message* m : m_problem->m_messages) {
+    m_msgs.append(morvik::mem_new<RouterMsg>(RouterMsg::SITE, m));
+    for (Receiver* r : m->m_targets)
+      m_solution->m_solreceivers.append(morvik::mem_new<SolReceiver>(SolReceiver::SITE, r));
+  }
+  int32_t index = 0;
+  for (Switch* s : m_problem->m_switches)
+    for (Port* q : s->m_ports)
+      m_solution->m_solports.append(morvik::mem_new<SolPort>(SolPort::SITE, q, index++));
+}
+
+// Nodes go to the front of the node list and edges to the front of their incidence lists, so
+// every walk over them runs newest first.
+void MsgRouter::build_graph() {
+  for (Switch* s : m_problem->m_switches) {
+    RouterNode* v = m_graph.new_node(s);
+    m_nodes(s->m_index) = v;
+  }
+  for (Link* link : m_problem->m_links) {
+    RouterNode* v = node_of(link->m_source->m_switch);
+    RouterNode* w = node_of(link->m_target->m_switch);
+    // Checked before the PortLoads exist: no edge would own them.
+    MORVIK_ASSERT_TEXT(v != w, "v != w", "self-loop not allowed !");
+    PortLoad* tail_load = morvik::mem_new<PortLoad>(PortLoad::SITE, link->m_source);
+    PortLoad* head_load = morvik::mem_new<PortLoad>(PortLoad::SITE, link->m_target);
+    // The edge owns its loads once it exists; an edge whose delays fail their check never does.
+    try {
+      m_graph.new_edge(v, w, link, tail_load, head_load);
+    } catch (...) {
+      morvik::mem_delete(tail_load);
+      morvik::mem_delete(head_load);
+      throw;
+    }
+    m_port_loads.append(tail_load);
+    m_port_loads.append(head_load);
+  }
+}
+
+void MsgRouter::set_deltas(RouterMsg* rm, RoutePath* path) {
+  const Message* m = rm->m_msg;
+  bool inbound = rm->inbound_dfp();
+  int64_t s = 0;
+  for (PathHop* h = path->m_hops.last(); h; h = path->m_hops.pred(h)) {
+    h->m_delta = fit(s, "path delay out of the 32-bit range");
+    bool dfp = false;
+    if (inbound) {
+      for (const DfpSubframe* sf : m->m_subframes)
+        if (sf->m_station && sf->m_station->m_switch == h->m_node->m_switch) {
+          dfp = true;
+          break;
+        }
+    }
+    s += h->m_edge->m_link_ref->delay(h->rx_port(), dfp);
+  }
+}
+
+void MsgRouter::link_hops(RoutePath* path) {
+  for (PathHop* h : path->m_hops) h->m_prev_hop = path->m_hops.succ(h);
+}
+
+void MsgRouter::flag_edge(RouterEdge* e, int32_t bits) {
+  if (e->m_flags == 0) m_flagged.append(e);
+  e->m_flags |= bits;
+}
+
+// Every edge whose flags the message set, which covers every edge of its trees and also those of
+// paths that merging cut away: a flag left behind would make the edge free for later messages.
+void MsgRouter::reset_edge_flags() {
+  for (RouterEdge* e : m_flagged) e->m_flags = 0;
+  m_flagged.clear();
+}
+
+// ---- driver ----
+
+void MsgRouter::route_one(RouterMsg* rm, PathListBase& paths) {
+  if (!rm->m_msg->has_subframes())
+    route_message(rm, paths);
+  else if (!rm->m_redundant)
+    route_dfp_chain(rm, paths);
+  else
+    route_dfp_redundant(rm, paths);
+}
+
+void MsgRouter::route_all() {
+  FILE* log = m_problem->m_log;
+  morvik::timer total;
+  morvik::timer phase;
+  int32_t passes = m_problem->m_shortest_paths ? 0 : m_problem->m_rip_ups;
+  char mode = m_problem->m_rip_mode;
+  log_printf("***************** router pass %d *****************\n", 0);
+  m_first_pass = true;
+  for (RouterMsg* rm : m_msgs) {
+    if (rm->m_msg->m_targets.empty()) continue;
+    PathList paths;
+    route_one(rm, paths);
+    build_trees(rm, paths);
+    reset_edge_flags();
+  }
+  max_traffic();
+  log_printf("maximum effective traffic: %.1f\n", s_max_traffic);
+  phase.lap("cpu time for pass 0", log);
+  if (s_max_traffic < 0.1) {
+    m_solution->m_state = Solution::ROUTING_FAILED;
+    return;
+  }
+  m_first_pass = false;
+  for (int32_t pass = 1; pass <= passes; ++pass) {
+    log_printf("***************** router pass %d *****************\n", pass);
+    morvik::islist<RouterMsg, morvik::slnk2> rip;
+    if (mode == 'a') {
+      for (RouterMsg* rm : m_msgs)
+        if (!rm->m_msg->has_subframes()) rip.append(rm);
+    } else if (mode == 'd') {
+      // The first of equal maxima in the order of creation wins.
+      PortLoad* worst = nullptr;
+      double most = 0.0;
+      for (PortLoad* l : m_port_loads)
+        if (l->m_traffic > most) {
+          most = l->m_traffic;
+          worst = l;
+        }
+      if (worst)
+        for (PathHop* h : worst->m_hops) {
+          RouterMsg* rm = h->m_msg;
+          if (!rm->m_msg->has_subframes() && !rm->on_rip_list()) rip.append(rm);
+        }
+    } else {
+      MORVIK_FATAL("illegal rip_mode");
+    }
+    while (RouterMsg* rm = rip.pop_front()) {
+      rm->m_trees.destroy();
+      rm->m_bottlenecks.destroy();
+      PathList paths;
+      route_message(rm, paths);
+      build_trees(rm, paths);
+      reset_edge_flags();
+    }
+    max_traffic();
+    log_printf("maximum effective traffic: %.1f\n", s_max_traffic);
+  }
+  phase.lap("cpu time for rip/up reroute", log);
+  int32_t chain = relative_chain();
+  make_solution_records(chain);
+  sum_port_traffic();
+  drop_unused_ports();
+  report_bottlenecks();
+  total.lap("cpu time for routing: ", log);
+  m_solution->m_state = Solution::ROUTED;
+}
+
+void MsgRouter::build_trees(RouterMsg* rm, PathListBase& paths) {
+  const Message* m = rm->m_msg;
+  bool share = (m->m_flags & Message::BROADCAST) != 0;
+  if (m->m_sources.count() >= 2 && !m->has_subframes() && !rm->m_redundant) {
+    // The flow paths come without a sub-message; as trees of their own they are sub-message 0.
+    for (RoutePath* t : paths) {
+      t->m_sub = 0;
+      if (t->last_hop()) t->m_source_switch = t->last_hop()->from_node()->m_switch;
+    }
+    rm->m_trees.concat(paths);
+    return;
+  }
+  if (rm->m_redundant) {
+    PathList a;
+    PathList b;
+    split_pairs(paths, a, b, !m->has_subframes());
+    make_trees(share, a, rm->m_trees);
+    make_trees(share, b, rm->m_trees);
+  } else {
+    make_trees(share, paths, rm->m_trees);
+  }
+}
+
+// Quadratic in the number of paths by design: each tree looks at every remaining path.
+void MsgRouter::make_trees(bool share, PathListBase& paths, PathListBase& trees) {
+  if (paths.empty()) return;
+  morvik::list_sort(paths, MoreHops());
+  while (RoutePath* p = paths.pop_front()) {
+    RoutePath* tree = morvik::mem_new<RoutePath>(RoutePath::SITE, p->m_flow_path, p->m_sub);
+    trees.append(tree);
+    if (p->last_hop()) tree->m_source_switch = p->last_hop()->from_node()->m_switch;
+    merge_path(tree, p);
+    if (share) {
+      for (;;) {
+        // A strictly greater overlap replaces the candidate: the first of equal counts wins.
+        RoutePath* best = nullptr;
+        int32_t most = 0;
+        for (RoutePath* q : paths) {
+          int32_t o = tree_overlap(q, false);
+          if (o > most) {
+            most = o;
+            best = q;
+          }
+        }
+        if (!best) break;
+        paths.remove(best);
+        merge_path(tree, best);
+      }
+    } else {
+      int32_t n = paths.count();
+      for (int32_t i = 0; i < n; ++i) {
+        RoutePath* q = paths.pop_front();
+        if (tree_overlap(q, true) != 0)
+          morvik::mem_delete(q);
+        else
+          paths.append(q);
+      }
+    }
+    while (RouterNode* v = m_tree_nodes.pop_front()) v->m_tree_hop = nullptr;
+    m_tree_edges.clear();
+  }
+  MORVIK_ASSERT_TEXT(paths.empty(), "paths.empty()", "still paths");
+}
+
+void MsgRouter::merge_path(RoutePath* tree, RoutePath* p) {
+  PathHop* first = p->m_hops.first();
+  if (first && !first->m_node->on_work_list()) {
+    PathHop* moved = nullptr;
+    while (PathHop* h = p->m_hops.first()) {
+      if (h->m_node->on_work_list()) {
+        if (moved) moved->m_prev_hop = h->m_node->m_tree_hop;
+        break;
+      }
+      p->m_hops.remove(h);
+      m_tree_nodes.append(h->m_node);
+      h->m_node->m_tree_hop = h;
+      m_tree_edges.append(h->m_edge);
+      tree->m_hops.append(h);
+      moved = h;
+    }
+  }
+  morvik::mem_delete(p);
+}
+
+int32_t MsgRouter::tree_overlap(RoutePath* q, bool strict) {
+  int32_t count = 0;
+  for (PathHop* h : q->m_hops) {
+    bool in = h->m_edge->in_tree();
+    if (in != h->m_node->on_work_list()) return 0;
+    if (in) {
+      ++count;
+    } else {
+      if (strict || count > 0) return 0;
+    }
+  }
+  return count;
+}
+
+void MsgRouter::max_traffic() {
+  double t = -1.0;
+  for (PortLoad* l : m_port_loads)
+    if (l->m_traffic > t) t = l->m_traffic;
+  s_max_traffic = t;
+}
+
+int32_t MsgRouter::relative_chain() {
+  if (!m_problem->m_adapt_time_lag) return 0;
+  if (m_problem->m_switches.count() < m_problem->m_min_relative_forwarder_chain) return 0;
+  int32_t longest = 0;
+  for (RouterMsg* rm : m_msgs)
+    for (RoutePath* t : rm->m_trees) {
+      int32_t run = 0;
+      for (PathHop* h = t->m_hops.second(); h; h = t->m_hops.succ(h)) {
+        if (h->m_node->m_switch->m_type->m_forwarding_mode == 1) {
+          ++run;
+          if (run > longest) longest = run;
+        } else {
+          run = 0;
+        }
+      }
+    }
+  return longest;
+}
+
+void MsgRouter::make_solution_records(int32_t chain) {
+  const Problem& p = *m_problem;
+  int32_t messages = 0;
+  int32_t targets = 0;
+  int32_t redundant = 0;
+  int32_t trees = 0;
+  int64_t lag = 100 * static_cast<int64_t>(chain);
+  for (RouterMsg* rm : m_msgs) {
+    Message* m = rm->m_msg;
+    ++messages;
+    targets += m->m_targets.count();
+    for (Receiver* r : m->m_targets) redundant += r->m_redundancy;
+    // The tree stays on the message until it is done, so that a failed check still deletes it.
+    while (RoutePath* t = rm->m_trees.first()) {
+      Sender* sender = m->m_sources.first();
+      if (m->m_sources.count() >= 2) {
+        // A merged tree's last hop may end at a switch of its tree; the tree remembers the
+        // switch its first path left, which is a sender's.
+        Switch* from = t->m_source_switch;
+        if (!from && t->last_hop()) from = t->last_hop()->from_node()->m_switch;
+        sender = m->find_sender(from);
+      }
+      int32_t sub = t->m_sub;
+      MORVIK_ASSERT_TEXT(sub == 0 || sub == 1, "subind == 0 || subind == 1",
+                         "only two SubMsgs allowed");
+      SolMsg* sm = morvik::mem_new<SolMsg>(SolMsg::SITE, m,
+                                           sub == 0 ? m->m_msg_id : m->m_redundant_msg_id,
+                                           ++trees, sender ? sender->m_time : -1,
+                                           static_cast<uint16_t>(sender ? sender->m_kind : 0));
+      m_solution->m_solmsgs.append(sm);
+      sm->m_subframes.concat(sub == 0 ? rm->m_subframes : rm->m_red_subframes);
+      // The router's nodes are gone after routing; a Subframe keeps no pointer to them.
+      for (Subframe* f : sm->m_subframes) f->m_node = nullptr;
+      sm->m_in_ring = rm->m_redundant && rm->m_in_ring;
+      sm->m_split_first = rm->m_split_first;
+      sm->m_split_last = rm->m_split_last;
+      for (PathHop* h : t->m_hops) {
+        Port* q = h->tx_port();
+        int32_t gap = port_gap(p, q);
+        MsgPort* x = morvik::mem_new<MsgPort>(
+            MsgPort::SITE, sm, q->m_sol_port, h->m_delta, h->m_stamp, sub,
+            fit(static_cast<int64_t>(m->m_duration) + gap, "port occupation out of range"));
+        m_solution->m_msgports.append(x);
+        Subframe* ssf = nullptr;
+        for (Subframe* f : sm->m_subframes)
+          if (f->m_from == q->m_switch) {
+            ssf = f;
+            break;
+          }
+        if (ssf) {
+          x->m_length = fit(static_cast<int64_t>(ssf->m_duration) + gap,
+                            "port occupation out of range");
+          x->m_timeshift = ssf->m_timeshift;
+          x->attach(ssf);
+        } else if (m->dfp_direction() == DfpSubframe::INBOUND && !sm->m_subframes.empty()) {
+          x->m_timeshift = sm->m_subframes.last()->m_timeshift;
+        }
+        h->m_msgport = x;
+      }
+      for (PathHop* h : t->m_hops) {
+        MsgPort* x = h->m_msgport;
+        const Port* r = h->rx_port();
+        const Link* link = h->m_edge->m_link_ref;
+        int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
+        int64_t b = lag - link->min_lag(r);
+        if (b > a) a = b;
+        x->m_prev = h->m_prev_hop ? h->m_prev_hop->m_msgport : nullptr;
+        if (p.m_adapt_time_lag && a != 0) {
+          x->m_length = fit(x->m_length + a, "port occupation out of range");
+          if (x->m_prev) {
+            const Port* pp = x->m_prev->port()->orig();
+            const Port* other = pp->m_link->other_port(pp);
+            int32_t d = pp->m_link->transfer_delay(other);
+            if (d > x->m_length) x->m_length = d;
+          }
+        }
+      }
+      rm->m_trees.remove(t);
+      morvik::mem_delete(t);
+    }
+    while (Bottleneck* b = rm->m_bottlenecks.pop_front()) m_solution->m_bottlenecks.append(b);
+  }
+  log_printf("messages %d targets %d redundant %d trees %d\n", messages, targets, redundant, trees);
+}
+
+void MsgRouter::sum_port_traffic() {
+  const Problem& p = *m_problem;
+  for (MsgPort* x : m_solution->m_msgports) {
+    SolPort* sp = x->port();
+    int32_t level = x->mess()->level();
+    int32_t mp = max_phases_at(p, level);
+    MORVIK_ASSERT(mp > 0, "MaxPhases of 0");
+    if (sp->m_traffic > 0) sp->m_traffic += port_gap(p, sp->orig());
+    sp->m_traffic += x->m_length / mp;
+  }
+}
+
+void MsgRouter::drop_unused_ports() {
+  morvik::islist<SolPort>& ports = m_solution->m_solports;
+  double largest = 0.0;
+  double smallest = 2147483647.0;
+  int32_t index = 0;
+  SolPort* prev = nullptr;
+  SolPort* sp = ports.first();
+  while (sp) {
+    SolPort* next = ports.succ(sp);
+    if (sp->m_traffic <= 0) {
+      ports.remove_after(prev);
+      morvik::mem_delete(sp);
+    } else {
+      sp->m_index = index++;
+      if (sp->m_traffic > largest) largest = sp->m_traffic;
+      if (sp->m_traffic < smallest) smallest = sp->m_traffic;
+      prev = sp;
+    }
+    sp = next;
+  }
+  m_solution->m_max_traffic = largest;
+  morvik::string text = morvik::string::format("min/max traffic: %.1f/%.1f", smallest, largest);
+  StatusMessage(text.c_str());
+  log_printf("%s\n", text.c_str());
+}
+
+// A branch switch of the single-ring check (kind 1) has no port: it stays a record only.
+void MsgRouter::report_bottlenecks() {
+  if (!m_problem->m_report_resource_conflicts) return;
+  ErrorList& errors = ErrorList::instance();
+  for (Bottleneck* b : m_solution->m_bottlenecks) {
+    if (b->m_kind == Bottleneck::BRANCH_SWITCH) continue;
+    int32_t id = b->m_msg->m_msg_id;
+    Switch* s = b->get_switch();
+    if (b->m_kind == Bottleneck::AT_SWITCH) {
+      errors.add_param("Msg", id);
+      errors.add_param("Switch", s->m_name.c_str());
+      errors.add(35);
+      continue;
+    }
+    int nr = b->port()->m_nr;
+    errors.add_param("Msg", id);
+    errors.add_param("Switch", s->m_name.c_str());
+    errors.add_param(b->m_kind == Bottleneck::AT_RX_PORT ? "RxPort" : "TxPort", nr);
+    errors.add(36);
+    if (b->m_kind == Bottleneck::AT_TX_PORT && s->m_type->m_quobel_sync && b->m_msg->m_sync > 0) {
+      errors.add_param("Msg", id);
+      errors.add_param("Switch", s->m_name.c_str());
+      errors.add_param("TxPort", nr);
+      errors.add(37);
+    }
+  }
+}

@@ -1,0 +1,363 @@
+// The router: route_messages builds the routing graph (one node per switch, one edge per link,
+// one PortLoad per link end), routes every message as trees, redundant flow paths or DFP chains,
+// reroutes in rip-up passes and leaves SolMsg, MsgPort, SolPort and Bottleneck records in the
+// Solution. The router's records live only while route_messages runs. Ties among equal costs are
+// decided by the bucket queue, the newest-first edge order of the graph and the list sort.
+// Searches are in msg_router.cpp, DFP chains in dfp_router.cpp, the driver in router.cpp.
+#ifndef PLANNER_ROUTER_H
+#define PLANNER_ROUTER_H
+
+#include <cstdint>
+
+#include "Morvik/elist.h"
+#include "Morvik/graph.h"
+#include "Morvik/links.h"
+#include "Morvik/listbase.h"
+#include "Morvik/obj_array.h"
+#include "Morvik/partition.h"
+#include "Morvik/rqueue.h"
+#include "Morvik/sarray.h"
+#include "planner/model/problem.h"
+#include "planner/model/solution.h"
+
+// Routes every message of the Problem into the Solution (state 3, or 2 when nothing was routed).
+void route_messages();
+
+class RouterNode;
+class RouterEdge;
+class RouterMsg;
+class RoutePath;
+class PathHop;
+class PortLoad;
+class MsgRouter;
+
+// The third singly linked record: a RouterEdge's link on the tree edges (the graph uses two).
+typedef morvik::slnk_at<2> slnk3;
+
+// A node's entry in one search mode: mode 0 is the node's entry half, mode 1 its exit half.
+class QueueItem : public morvik::dlnk {
+ public:
+  static constexpr const char* SITE = "msg_router/159";
+
+  QueueItem(RouterNode* node, int mode, int64_t prio);
+  // Clears the node's reference to it before the link check.
+  ~QueueItem() noexcept(false) { detach(); }
+
+  void attach(RouterNode* node, int mode, int64_t prio);
+  // Clears the node's reference to it (the one of its mode) and forgets the node.
+  void detach();
+
+  RouterNode* m_node;
+  // 64 bits: a flow that must reuse many switches and links adds 2097151 for each of them, which
+  // passes 2^31 on a long line.
+  int64_t m_prio;
+};
+
+typedef morvik::ilist<QueueItem> ItemList;
+
+// The bucket queue of one search. Its items come from the router's pool and go back to it when
+// the search ends, each leaving its node as if it were deleted, so that a search allocates only
+// what no earlier search has given back.
+class SearchQueue : public morvik::rqueue<QueueItem, &QueueItem::m_prio> {
+ public:
+  explicit SearchQueue(ItemList& pool) : m_pool(pool) {}
+  ~SearchQueue() noexcept(false) { destroy(); }
+
+  // An item for node in the mode, not yet queued.
+  QueueItem* new_item(RouterNode* node, int mode, int64_t prio);
+  ItemList& popped() { return m_popped; }
+  ItemList& spare() { return m_spare; }
+  // Gives every queued, popped and spare item back to the pool and resets the queue.
+  void destroy();
+
+ private:
+  ItemList& m_pool;
+  ItemList m_popped;
+  ItemList m_spare;
+};
+
+// The result of a flow search that did not reach its target.
+const int32_t ROUTE_INFINITY = 2147483647;
+// The distance of a node that the search at hand has not reached: above every real distance.
+const int64_t NO_DISTANCE = INT64_MAX;
+// Cost of using a switch or a link a second time in a flow.
+const int32_t REUSE_COST = 2097151;
+
+// Bits of RouterNode::m_flags.
+const int32_t NODE_TARGET = 1;
+const int32_t NODE_ON_CHAIN = 2;
+// Set once from the switch type: the searches test it at every popped node.
+const int32_t NODE_PROXY = 4;
+
+// Bits of RouterEdge::m_flags.
+const int32_t EDGE_USED = 1;
+const int32_t EDGE_MARK_FORWARD = 2;
+const int32_t EDGE_MARK_BACKWARD = 4;
+const int32_t EDGE_SHARED_FORWARD = 8;
+const int32_t EDGE_SHARED_BACKWARD = 16;
+
+class RouterNode : public morvik::hgraph_node, public morvik::slnk2 {
+ public:
+  static constexpr const char* SITE = "hgraph_base/171";
+
+  explicit RouterNode(Switch* s);
+  ~RouterNode() noexcept(false) {}
+
+  bool on_work_list() const { return morvik::slnk2::next != nullptr; }
+  bool is_target() const { return (m_flags & NODE_TARGET) != 0; }
+  QueueItem* item(int mode) const { return m_items(mode); }
+  int64_t dist(int mode) const { return m_items(mode) ? m_items(mode)->m_prio : NO_DISTANCE; }
+  RouterEdge* pred(int mode) const { return m_pred(mode); }
+  void set_pred(int mode, RouterEdge* e) { m_pred(mode) = e; }
+  int32_t flow() const { return m_flow; }
+  // Potentials are kept in 64 bits: they grow by whole path lengths with every augmentation.
+  int64_t pot(int mode) const { return m_pot(mode); }
+  bool is_proxy() const { return (m_flags & NODE_PROXY) != 0; }
+
+  int32_t m_flags;
+  Switch* m_switch;
+  int32_t m_flow;
+  PathHop* m_tree_hop;
+  morvik::sarray<QueueItem*, 2> m_items;
+  morvik::sarray<int64_t, 2> m_pot;
+  morvik::sarray<RouterEdge*, 2> m_pred;
+};
+
+// The predecessor word of a node reached through its own internal arc.
+RouterEdge* const INTERNAL_ARC = reinterpret_cast<RouterEdge*>(~static_cast<uintptr_t>(0));
+
+// The traffic of one port: the hops that transmit through it and the sum of their contributions.
+class PortLoad : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "router/51";
+
+  explicit PortLoad(Port* port) : m_port(port), m_traffic(0.0) {}
+  ~PortLoad() noexcept(false) { m_hops.clear(); }
+
+  Port* m_port;
+  morvik::ilist<PathHop, morvik::dlnk2> m_hops;
+  double m_traffic;
+};
+
+class RouterEdge : public morvik::hgraph_edge, public slnk3 {
+ public:
+  static constexpr const char* SITE = "hgraph_base/123";
+
+  RouterEdge(Link* link, PortLoad* tail_load, PortLoad* head_load);
+  // Deletes both PortLoads (their hops are only unlinked).
+  ~RouterEdge() noexcept(false);
+
+  RouterNode* tail_node() const { return static_cast<RouterNode*>(tail); }
+  RouterNode* head_node() const { return static_cast<RouterNode*>(head); }
+  RouterNode* other(const RouterNode* v) const {
+    return morvik::hgraph<RouterNode, RouterEdge>::opposite(v, this);
+  }
+  // The port through which v transmits on this edge, and the PortLoad of that port.
+  Port* own_port(const RouterNode* v) const {
+    return v == tail ? m_link_ref->m_source : m_link_ref->m_target;
+  }
+  PortLoad* own_load(const RouterNode* v) const { return v == tail ? m_tail_load : m_head_load; }
+  PortLoad* far_load(const RouterNode* v) const { return v == tail ? m_head_load : m_tail_load; }
+  bool in_tree() const { return slnk3::next != nullptr; }
+  // Flow from v to the other end (flow counts positive from tail to head).
+  int32_t flow_from(const RouterNode* v) const { return v == tail ? m_flow : -m_flow; }
+
+  // Cost of crossing the edge away from v, weighted by the load of v's own port.
+  int32_t cost(const RouterNode* v) const;
+
+  int32_t m_flags;
+  Link* m_link_ref;
+  int32_t m_flow;
+  int32_t m_word;
+  PortLoad* m_tail_load;
+  PortLoad* m_head_load;
+  // Link::delay towards the head and towards the tail (without DFP): fixed while routing runs,
+  // so the searches need not recompute them for every relaxation.
+  int32_t m_delay_to_head;
+  int32_t m_delay_to_tail;
+};
+
+typedef morvik::hgraph<RouterNode, RouterEdge> RouterGraph;
+
+// One message crossing one edge, entering m_node. Linked on its path (dlnk) and on the PortLoad of
+// its transmitting port (dlnk2), where it adds its contribution to the traffic while it lives.
+class PathHop : public morvik::dlnk, public morvik::dlnk2 {
+ public:
+  static constexpr const char* SITE = "router/422";
+
+  PathHop(RouterMsg* msg, RouterNode* node, RouterEdge* edge, int32_t stamp);
+  ~PathHop() noexcept(false);
+
+  PortLoad* load() const { return m_edge->far_load(m_node); }
+  // The link ends: the receiving port is the one at m_node.
+  Port* rx_port() const {
+    return m_node == m_edge->head ? m_edge->m_link_ref->m_target : m_edge->m_link_ref->m_source;
+  }
+  Port* tx_port() const {
+    return m_node == m_edge->head ? m_edge->m_link_ref->m_source : m_edge->m_link_ref->m_target;
+  }
+  RouterNode* from_node() const { return m_edge->other(m_node); }
+  double contribution() const;
+
+  RouterMsg* m_msg;
+  RouterNode* m_node;
+  RouterEdge* m_edge;
+  int32_t m_delta;
+  PathHop* m_prev_hop;
+  MsgPort* m_msgport;
+  int32_t m_stamp;
+};
+
+typedef morvik::ilist<PathHop> HopList;
+
+// A path of one message (hops from the target end to the source end), or a tree of merged paths.
+class RoutePath : public morvik::dlnk, public morvik::partition {
+ public:
+  static constexpr const char* SITE = "router/502";
+
+  RoutePath(int32_t flow_path, int32_t sub)
+      : m_flow_path(flow_path), m_sub(sub), m_number(0), m_source_switch(nullptr) {}
+  // Destroys every hop.
+  ~RoutePath() noexcept(false);
+
+  PathHop* first_hop() const { return m_hops.first(); }
+  PathHop* last_hop() const { return m_hops.last(); }
+  // The node entered by the first hop: the path's target.
+  RouterNode* target() const { return m_hops.empty() ? nullptr : m_hops.first()->m_node; }
+
+  HopList m_hops;
+  int32_t m_flow_path;
+  int32_t m_sub;
+  int32_t m_number;
+  // For a tree: the switch its first path left, so that a merged tree still names its sender.
+  Switch* m_source_switch;
+};
+
+typedef morvik::ilist<RoutePath> PathListBase;
+
+// A list of paths that deletes whatever it still holds when it goes out of scope, also while a
+// failed check passes.
+class PathList : public PathListBase {
+ public:
+  PathList() {}
+  ~PathList() noexcept(false) { destroy(); }
+};
+
+// Deletes every path of the list.
+void destroy_paths(PathListBase& paths);
+
+// The routing state of one problem message.
+class RouterMsg : public morvik::slnk, public morvik::slnk2 {
+ public:
+  static constexpr const char* SITE = "router/114";
+
+  explicit RouterMsg(Message* m);
+  // Destroys its trees, Bottlenecks and Subframes.
+  ~RouterMsg() noexcept(false);
+
+  bool on_rip_list() const { return morvik::slnk2::next != nullptr; }
+  bool inbound_dfp() const { return m_msg->dfp_direction() == DfpSubframe::INBOUND; }
+
+  Message* m_msg;
+  PathListBase m_trees;
+  morvik::islist<Bottleneck> m_bottlenecks;
+  morvik::islist<Subframe> m_subframes;
+  morvik::islist<Subframe> m_red_subframes;
+  bool m_in_ring;
+  bool m_redundant;
+  bool m_split_first;
+  bool m_split_last;
+  bool m_shrink;
+};
+
+typedef morvik::islist<RouterNode, morvik::slnk2> NodeList;
+typedef morvik::elist<RouterNode*> NodeRefs;
+
+class MsgRouter {
+ public:
+  // Does all the work: builds the graph, routes and fills the Solution.
+  MsgRouter();
+  // Releases whatever release() has not yet released (after a failed check).
+  ~MsgRouter() noexcept(false);
+  MsgRouter(const MsgRouter&) = delete;
+  MsgRouter& operator=(const MsgRouter&) = delete;
+
+  // Deletes every router record: messages, then the graph with its edges' PortLoads.
+  void release();
+
+  RouterNode* node_of(const Switch* s) { return m_nodes(s->m_index); }
+
+  // ---- model (router.cpp) ----
+  void init_messages();
+  void build_graph();
+  void set_deltas(RouterMsg* rm, RoutePath* path);
+  void link_hops(RoutePath* path);
+
+  // ---- driver (router.cpp) ----
+  void route_all();
+  void route_one(RouterMsg* rm, PathListBase& paths);
+  void build_trees(RouterMsg* rm, PathListBase& paths);
+  void make_trees(bool share, PathListBase& paths, PathListBase& trees);
+  void merge_path(RoutePath* tree, RoutePath* p);
+  int32_t tree_overlap(RoutePath* q, bool strict);
+  void max_traffic();
+  int32_t relative_chain();
+  void reset_edge_flags();
+  void make_solution_records(int32_t chain);
+  void sum_port_traffic();
+  void drop_unused_ports();
+  void report_bottlenecks();
+
+  // ---- trees and flows (msg_router.cpp) ----
+  void route_message(RouterMsg* rm, PathListBase& paths);
+  RouterNode* shortest_path_tree(RouterNode* root, int32_t k);
+  void steiner_tree(RouterNode* root, int32_t k);
+  void report_unreached();
+  void augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path);
+  void k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, Receiver* r, int32_t k,
+               PathListBase& paths);
+  int64_t augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, NodeList& touched);
+  RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
+  // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
+  void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);
+  void ring_check(RouterMsg* rm, PathListBase& paths);
+  // Remembers an edge whose flag word the message at work has set.
+  void flag_edge(RouterEdge* e, int32_t bits);
+
+  // ---- DFP chains (dfp_router.cpp) ----
+  void route_dfp_chain(RouterMsg* rm, PathListBase& paths);
+  void route_dfp_redundant(RouterMsg* rm, PathListBase& paths);
+  void route_dfp_inbound(RouterMsg* rm, PathListBase& paths);
+  void route_dfp_outbound(RouterMsg* rm, PathListBase& paths);
+  void keep_two_paths(Message* m, PathListBase& paths);
+  void set_subframe_senders(RouterMsg* rm);
+  void flip_check(RouterMsg* rm, PathListBase& paths);
+  void set_timeshift_and_lengths(RouterMsg* rm);
+
+  morvik::obj_array<RouterNode*> m_nodes;
+  RouterGraph m_graph;
+  NodeList m_tree_nodes;
+  morvik::islist<RouterEdge, slnk3> m_tree_edges;
+  morvik::islist<RouterMsg> m_msgs;
+  morvik::islist<PortLoad> m_port_loads;
+  bool m_first_pass;
+  int32_t m_msg_id;
+  int32_t m_search;
+  // Edges whose flag word the message at work has set; all are cleared when it is done.
+  morvik::elist<RouterEdge*> m_flagged;
+  // Queue items that finished searches gave back.
+  ItemList m_item_pool;
+  Problem* m_problem;
+  Solution* m_solution;
+};
+
+// The maximum effective traffic that weights the edge costs: 0 until pass 0 is done.
+double router_max_traffic();
+void set_router_max_traffic(double t);
+
+// Time on the wire of a frame of n data bytes.
+int32_t frame_time(const Problem& p, int64_t n);
+// The gap that follows a frame at port q.
+int32_t port_gap(const Problem& p, const Port* q);
+
+#endif

@@ -1,0 +1,164 @@
+// Compaction of one phase: a relaxation of the entries' times (m_pot) in forward and backward
+// sweeps until nothing changes, then the times written back into the MsgPorts and send times.
+// Invariant: the start dummy's entry stands for the end of the ancestor phases at its port; a
+// frame there starts no earlier than that offset (the dummy's time0), whatever its m_pot holds.
+#include "planner/schedule/compaction.h"
+
+#include <cstdint>
+
+#include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
+#include "Morvik/timer.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
+#include "planner/schedule/potentials.h"
+#include "planner/schedule/sched_model.h"
+
+int32_t travel_time(MyMsgPrt* e) {
+  if (e->m_travel == -1) {
+    if (!e->m_orig || !e->m_port->orig()->m_link) {
+      e->m_travel = 0;
+    } else {
+      const Port* here = e->m_port->orig();
+      const Link* link = here->m_link;
+      e->m_travel = link->delay(link->other_port(here), e->m_orig->to_subframe_switch());
+    }
+  }
+  return e->m_travel;
+}
+
+bool ByDelta::less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
+  if (a->m_delta != b->m_delta) return a->m_delta < b->m_delta;
+  return a->m_port->orig()->m_switch->m_name.compare(b->m_port->orig()->m_switch->m_name) < 0;
+}
+
+namespace {
+
+Switch* source_of(const MyMsg* m) { return m->m_source; }
+
+Switch* switch_of(const MyMsgPrt* e) { return e->m_port->m_switch; }
+
+}  // namespace
+
+int32_t Scheduler::compaction(MsgList& list) {
+  morvik::timer watch;
+  MyMsg* d0 = list.pop_front();
+  MyMsg* d1 = list.pop_back();
+  MORVIK_ASSERT(d0 == m_dummy(0) && d1 == m_dummy(1), "dummies expected at the ends");
+
+  int64_t initial_span = 0;
+  int64_t largest_timeshift = 0;
+  for (MyMsg* m : list) {
+    uint16_t mode = m->fix_mode();
+    int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
+    for (MyMsgPrt* e : m->m_msgports) {
+      e->m_pot = sched_time(static_cast<int64_t>(e->m_delta) - e->timeshift() + base);
+      int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length() + travel_time(e);
+      if (v > initial_span) initial_span = v;
+      if (e->timeshift() > largest_timeshift) largest_timeshift = e->timeshift();
+    }
+    morvik::list_sort(m->m_msgports, ByDelta());
+  }
+  // The times compaction starts from ignore timeshifts; a frame whose timeshift shrinks along its
+  // path (an inbound frame around a ring) is pushed later by that much to keep its hops apart.
+  initial_span += largest_timeshift;
+
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (MyMsg* m : list) {
+      MyMsgPrt* f = nullptr;
+      Switch* source = source_of(m);
+      for (MyMsgPrt* e : m->m_msgports) {
+        MyMsgPrt* h = e->pred();
+        if (m->is_fixed() && !h) {
+          // A fixed message's first hop stays at its fixed time.
+          f = e;
+          continue;
+        }
+        int64_t old = e->m_pot;
+        int64_t b = old > 0 ? old : 0;
+        if (h) {
+          int64_t t = static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta + h->timeshift() -
+                      e->timeshift();
+          if (t > b) b = t;
+        }
+        MyMsgPrt* q = port_pred(e);
+        bool copy = q && same_frame(q, e);
+        if (copy) {
+          // One frame twice: the copies leave together, so that clean-up keeps one send.
+          if (q->m_pot > b) b = q->m_pot;
+        } else if (q && q->dummy()) {
+          // The start dummy's entry is no frame: the phase begins at its offset.
+          int64_t t = q->time0();
+          if (t > b) b = t;
+        } else if (q) {
+          int64_t gap = e->m_port->lsdu_gap();
+          if (gap != 0 && switch_of(e) == source && source_of(q->m_mess) == switch_of(e)) gap = 0;
+          int64_t t = static_cast<int64_t>(q->m_pot) + q->length() - gap;
+          if (t > b) b = t;
+          t += static_cast<int64_t>(travel_time(q)) - travel_time(e);
+          if (t > b) b = t;
+        }
+        if (old < b) {
+          e->m_pot = sched_time(b);
+          changed = true;
+        }
+        if (copy && q->m_pot < e->m_pot) {
+          q->m_pot = e->m_pot;
+          changed = true;
+        }
+        // Branches of one frame leave a switch together.
+        if (f && switch_of(f) == switch_of(e) && f->m_pot != e->m_pot) {
+          int32_t later = f->m_pot > e->m_pot ? f->m_pot : e->m_pot;
+          f->m_pot = later;
+          e->m_pot = later;
+          changed = true;
+        }
+        f = e;
+      }
+    }
+    for (MyMsg* m = list.last(); m; m = list.pred(m))
+      for (MyMsgPrt* e : m->m_msgports) {
+        MyMsgPrt* h = e->pred();
+        if (h) {
+          MORVIK_ASSERT_TEXT(h->m_delta <= e->m_delta, "pred->delta() <= mp->delta()",
+                             "wrong order");
+          // Measured like the hop rule, on the times the timeshifts align: the wait beyond the
+          // routed offset difference.
+          int64_t t = static_cast<int64_t>(e->m_pot) + e->timeshift() - e->m_port->buffer_time() -
+                      e->m_delta + h->m_delta - h->timeshift();
+          if (h->m_pot < t) {
+            // A fixed message's first hop stays at its fixed time here as in the forward pass;
+            // its next hop held beyond the buffer time is a plan no switch can keep.
+            MORVIK_ASSERT_TEXT(!(h->m_mess->is_fixed() && !h->pred()),
+                               "mp->time0() <= arrival + port->buffer_time()",
+                               "too late, exceeds buffer time");
+            h->m_pot = sched_time(t);
+            changed = true;
+          }
+        }
+        if (static_cast<int64_t>(e->m_pot) + e->mess_length() > initial_span) {
+          show_message("pot %d length %d total %d initial_span %d\n", e->m_pot, e->mess_length(),
+                       e->m_pot + e->mess_length(), static_cast<int32_t>(initial_span));
+          MORVIK_ASSERT_TEXT(false, "mp->pot() + mp->orig()->mess_length() <= initial_span",
+                             "pot too high");
+        }
+      }
+  }
+
+  int64_t span = 0;
+  for (MyMsg* m : list) {
+    for (MyMsgPrt* e : m->m_msgports) {
+      int64_t v = static_cast<int64_t>(e->m_pot) + e->mess_length();
+      if (v > span) span = v;
+    }
+    adopt_entry_times(m);
+  }
+
+  list.prepend(d0);
+  list.append(d1);
+  end_dummy_time();
+  if (g_sched_prob->m_log) watch.lap("cpu time for compaction:", g_sched_prob->m_log);
+  return sched_time(span);
+}

@@ -1,0 +1,374 @@
+// The initial schedule of one level of one component: every message is offered in each phase it
+// may go to, as a candidate keyed by its earliest admissible send time; the splay queue hands out
+// the best candidate, which is accepted unless a fixed message is in the way, and accepting raises
+// the keys of the candidates that share a port with it in that phase.
+// Invariant: a message's unfixed entries are in their ports' lists exactly while it is not
+// accepted; m_last_at (port, phase) holds the accepted entry with the latest time there.
+#include "planner/schedule/initial_schedule.h"
+
+#include <cstdint>
+
+#include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
+#include "Morvik/memory.h"
+#include "Morvik/string.h"
+#include "Morvik/timer.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
+#include "planner/schedule/sched_model.h"
+
+namespace {
+
+typedef morvik::splay_tree<PhaseCandidate, candidate_less> CandidateQueue;
+
+bool is_sync(const MyMsg* m) { return m->m_sync; }
+
+bool ignores_max_phases(const MyMsg* m) { return m->m_ignores_max_phases; }
+
+void set_port_time(MsgPort* mp, bool with_timeshift) {
+  int64_t t = static_cast<int64_t>(mp->m_mess->time()) + mp->m_delta;
+  if (with_timeshift) t -= mp->m_timeshift;
+  mp->m_time = sched_time(t);
+}
+
+}  // namespace
+
+bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b) {
+  const MyMsg* ma = a->m_msg;
+  const MyMsg* mb = b->m_msg;
+  if (g_sched_prob->m_send_sync_last) {
+    bool sa = is_sync(ma);
+    bool sb = is_sync(mb);
+    if (sa != sb) return sb;
+  }
+  // Of two messages of equal duration the one with the longer path goes first, whatever the key;
+  // not beside a fixed message, whose key is its time: taken out of time order, the later frame
+  // would stand before the earlier one at a common port.
+  if (ma->duration() == mb->duration() && ma->m_mess_length != mb->m_mess_length &&
+      !ma->is_fixed() && !mb->is_fixed())
+    return ma->m_mess_length > mb->m_mess_length;
+  if (a->m_key != b->m_key) return a->m_key < b->m_key;
+  bool ia = ignores_max_phases(ma);
+  bool ib = ignores_max_phases(mb);
+  if (ia != ib) return !ia;
+  if (ma->m_mess_length != mb->m_mess_length) return ma->m_mess_length > mb->m_mess_length;
+  return a->m_phase->m_nr < b->m_phase->m_nr;
+}
+
+bool ByPort::less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
+  const Port* pa = a->m_port->orig();
+  const Port* pb = b->m_port->orig();
+  int c = pa->m_switch->m_name.compare(pb->m_switch->m_name);
+  if (c != 0) return c < 0;
+  return pa->m_nr < pb->m_nr;
+}
+
+void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_t>& earliest) {
+  // A hop leaves at the send time plus its offset less its timeshift, never before the cycle
+  // begins (compaction holds every hop there); a grown inbound frame so starts no earlier than
+  // its largest timeshift beyond its offset.
+  int64_t start = m->fix_mode() == 2 ? m->solmsg()->m_fixed : 0;
+  for (MyMsgPrt* e : m->m_msgports) {
+    int64_t t = static_cast<int64_t>(e->timeshift()) - e->m_delta;
+    if (t > start) start = t;
+  }
+  earliest.fill(sched_time(start));
+  if (level == 0) return;
+  auto raise = [&](MsgPhase* ph) {
+    int32_t& slot = earliest(ph->m_nr - 1);
+    for (MyMsgPrt* e : m->m_msgports) {
+      int64_t steps = 1;
+      for (MsgPhase* a = ph->m_parent; a; a = a->m_parent, ++steps) {
+        MyMsgPrt* c = m_last_at(e->m_port->index(), a->m_index);
+        if (!c) continue;
+        int64_t t = static_cast<int64_t>(c->time0()) + c->length() - e->m_delta +
+                    steps * e->m_port->reduction_gap();
+        if (t > slot) slot = sched_time(t);
+        break;
+      }
+    }
+  };
+  MsgPhase* p = g_sched_sol->phase_of(m->solmsg());
+  if (p) {
+    raise(p);
+    return;
+  }
+  for (MsgPhase* ph : g_sched_sol->m_level_phases(level)) raise(ph);
+}
+
+int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
+  int32_t fixed_time = f->solmsg()->time();
+  MORVIK_ASSERT_TEXT(fixed_time != -1, "fixed_time != -1", "not really fixed");
+  ByPort order;
+  int64_t result = -1;
+  MyMsgPrt* mf = m->m_msgports.first();
+  MyMsgPrt* ff = f->m_msgports.first();
+  while (mf && ff) {
+    if (mf->m_port != ff->m_port) {
+      if (order.less_than(mf, ff))
+        mf = m->m_msgports.succ(mf);
+      else
+        ff = f->m_msgports.succ(ff);
+      continue;
+    }
+    int64_t e = static_cast<int64_t>(ff->time0()) + ff->length() - mf->m_delta;
+    int64_t m_end = static_cast<int64_t>(mf->time0()) + mf->length() - ff->m_delta;
+    if (e > t && m_end > fixed_time && e > result) result = e;
+    mf = m->m_msgports.succ(mf);
+    ff = f->m_msgports.succ(ff);
+  }
+  return sched_time(result);
+}
+
+namespace {
+
+// m, placed at its trial time, starts at some common port no earlier than the fixed message f:
+// there f must pass first, and the port order is the order of acceptance.
+bool follows_fixed(MyMsg* m, MyMsg* f) {
+  ByPort order;
+  MyMsgPrt* mf = m->m_msgports.first();
+  MyMsgPrt* ff = f->m_msgports.first();
+  while (mf && ff) {
+    if (mf->m_port != ff->m_port) {
+      if (order.less_than(mf, ff))
+        mf = m->m_msgports.succ(mf);
+      else
+        ff = f->m_msgports.succ(ff);
+      continue;
+    }
+    if (mf->time0() >= ff->time0()) return true;
+    mf = m->m_msgports.succ(mf);
+    ff = f->m_msgports.succ(ff);
+  }
+  return false;
+}
+
+}  // namespace
+
+void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, MsgList& messages,
+                                 PortEntries& entries, int32_t component_id) {
+  const int32_t R = g_sched_prob->m_reductions(level);
+  const int32_t M = g_sched_prob->m_max_phases(level);
+  const int32_t messages_of_level = messages.count();
+  log_printf("\n ---- scheduling level %d max phases: %d all phases: %d sol_messages: %d ----\n",
+             level, M, R, messages_of_level);
+  morvik::timer watch;
+
+  for (MyMsg* m : messages) morvik::list_sort(m->m_msgports, ByPort());
+
+  int32_t row = 0;
+  for (MyMsg* m : messages) {
+    m_slot_pool.data();
+    m->m_slots = row;
+    for (int32_t i = 0; i < R; ++i) m_slot_pool(row + i) = nullptr;
+    row = sched_time(static_cast<int64_t>(row) + R);
+  }
+  auto slot = [&](MyMsg* m, int32_t i) -> PhaseCandidate*& { return m_slot_pool(m->m_slots + i); };
+
+  for (MyPort* p : ports) p->m_load = 0;
+  while (MyMsgPrt* e = entries.pop_front()) {
+    if (!e->m_mess->is_fixed()) e->m_port->m_msgports.append(e);
+    e->m_port->m_load = sched_time(static_cast<int64_t>(e->m_port->m_load) + e->length());
+  }
+  int32_t max_load = 0;
+  for (MyPort* p : ports)
+    if (p->m_load > max_load) max_load = p->m_load;
+  double traffic = M != 0 ? static_cast<double>(max_load) / M : 0.0;
+
+  PhaseCandidate header;
+  CandidateQueue queue(&header);
+  int32_t in_queue = 0;
+  morvik::array<int32_t> earliest;
+  morvik::array<MsgList> fixed_msgs;
+  if (R > 0) {
+    earliest.init(0, R - 1);
+    fixed_msgs.init(0, R - 1);
+  }
+  auto offer = [&](MyMsg* m, MsgPhase* ph, int32_t key) {
+    PhaseCandidate* c = morvik::mem_new<PhaseCandidate>(PhaseCandidate::SITE, m, ph, key);
+    slot(m, ph->m_nr - 1) = c;
+    queue.insert(c, true);
+    ++in_queue;
+  };
+  // The number of phases a free message may use, counted by phase number.
+  auto phase_limit = [&](MyMsg* m) { return ignores_max_phases(m) ? R : M; };
+
+  while (MyMsg* m = messages.pop_front()) {
+    MsgPhase* p = g_sched_sol->phase_of(m->solmsg());
+    if (m->is_fixed()) {
+      MORVIK_ASSERT(p, "a fixed message without phase");
+      SolMsg* sm = m->solmsg();
+      fixed_msgs(p->m_nr - 1).append(m);
+      sm->m_time = sm->m_fixed;
+      for (MyMsgPrt* e : m->m_msgports) set_port_time(e->orig(), false);
+      offer(m, p, sm->m_fixed);
+      continue;
+    }
+    earliest_in_phases(m, level, earliest);
+    if (p) {
+      offer(m, p, earliest(p->m_nr - 1));
+      continue;
+    }
+    // Phases of the level in index order whose number the user allows; from level 2 on the
+    // index order is not the number order, so the first k by index could exceed MaxPhases.
+    int32_t k = phase_limit(m);
+    for (MsgPhase* q : g_sched_sol->m_level_phases(level))
+      if (q->m_nr <= k) offer(m, q, earliest(q->m_nr - 1));
+  }
+
+  morvik::islist<MyMsg> affected;
+  // A fixed candidate to take before the queue's least one (see below), or null.
+  PhaseCandidate* taken_first = nullptr;
+  for (;;) {
+    PhaseCandidate* c = taken_first;
+    if (c) {
+      queue.remove(c);
+      taken_first = nullptr;
+    } else {
+      c = queue.pop_min();
+      if (!c) break;
+    }
+    --in_queue;
+    MyMsg* m = c->m_msg;
+    MsgPhase* q = c->m_phase;
+    const int32_t i = q->m_nr - 1;
+    SolMsg* sm = m->solmsg();
+    Message* msg = sm->m_orig;
+    if (msg->m_sched_phase && msg->m_sched_phase != q) {
+      slot(m, i) = nullptr;
+      morvik::mem_delete(c);
+      continue;
+    }
+    if (m->is_fixed()) {
+      fixed_msgs(i).remove(m);
+    } else {
+      sm->m_time = c->m_key;
+      for (MyMsgPrt* e : m->m_msgports) set_port_time(e->orig(), true);
+    }
+    if (!m->is_fixed() && !fixed_msgs(i).empty()) {
+      bool requeued = false;
+      for (MyMsg* f : fixed_msgs(i)) {
+        int32_t r = fixed_conflict(m, c->m_key, f);
+        // A message pushed behind a fixed one keeps a send time that can be earlier than the
+        // fixed one's; taken first it would stand before it at their common port. It waits
+        // until the fixed one is taken (compaction gives it its time anyway).
+        if (r == -1 && c->m_key <= f->solmsg()->m_fixed && follows_fixed(m, f))
+          r = sched_time(static_cast<int64_t>(f->solmsg()->m_fixed) + 1);
+        if (r == -1) continue;
+        c->m_key = r;
+        queue.insert(c, true);
+        ++in_queue;
+        requeued = true;
+        break;
+      }
+      if (requeued) continue;
+      // The candidate order is not transitive (the longer-path rule, through a third, free
+      // message), so the queue can hand out a message pushed behind a fixed one before that
+      // fixed one; accepted now it would stand before it at their common port although it is
+      // later there. The least fixed message of the phase (fixed ones go in time order among
+      // themselves) is taken first, and this message goes back unchanged; the acceptance raises
+      // its key where they share a port.
+      for (MyMsg* f : fixed_msgs(i)) {
+        if (!follows_fixed(m, f)) continue;
+        for (MyMsg* g : fixed_msgs(i)) {
+          PhaseCandidate* d = slot(g, i);
+          if (d && (!taken_first || candidate_less(d, taken_first))) taken_first = d;
+        }
+        break;
+      }
+      if (taken_first) {
+        queue.insert(c, true);
+        ++in_queue;
+        continue;
+      }
+    }
+    sm->m_phase = q;
+    msg->m_sched_phase = q;
+    slot(m, i) = nullptr;
+    morvik::mem_delete(c);
+    messages.append(m);
+
+    MsgPhase* p = g_sched_sol->phase_of(sm);
+    int32_t from = p ? p->m_nr - 1 : 0;
+    int32_t to = p ? p->m_nr : phase_limit(m);
+    for (int32_t j = from; j < to; ++j) {
+      MORVIK_ASSERT_TEXT(j < R, "i < g_prob->all_phases(level())", "illegal index");
+      PhaseCandidate*& d = slot(m, j);
+      if (!d) continue;
+      queue.remove(d);
+      --in_queue;
+      morvik::mem_delete(d);
+      d = nullptr;
+    }
+
+    for (MyMsgPrt* e : m->m_msgports) {
+      MyPort* port = e->m_port;
+      if (!m->is_fixed()) port->m_msgports.remove(e);
+      MyMsgPrt*& last = m_last_at(port->index(), q->m_index);
+      if (!last || last->time0() < e->time0()) last = e;
+      for (MyMsgPrt* y : port->m_msgports) {
+        MyMsg* a = y->m_mess;
+        if (slot(a, i) && !static_cast<morvik::slnk*>(a)->next) affected.append(a);
+      }
+    }
+
+    while (MyMsg* a = affected.pop_front()) {
+      MORVIK_ASSERT_TEXT(!a->is_fixed(), "! msg->is_fixed()", "fixed ones should not be affected");
+      MORVIK_ASSERT_TEXT(i < R, "i < g_prob->all_phases(level())", "illegal index");
+      PhaseCandidate* d = slot(a, i);
+      int64_t key = d->m_key;
+      int64_t pinned = 0;  // 0 stands for none
+      int64_t same_end = 0;
+      for (MyMsgPrt* x : a->m_msgports) {
+        MyMsgPrt* z = m_last_at(x->m_port->index(), q->m_index);
+        if (!z) continue;
+        int64_t e = static_cast<int64_t>(z->time0()) + z->length() - x->m_delta + z->timeshift();
+        SolMsg* zs = z->m_mess->solmsg();
+        if (zs->m_msg_id == a->solmsg()->m_msg_id && key <= zs->time() &&
+            z->m_delta == x->m_delta) {
+          // The same frame at the same offset: the record shares its send time.
+          key = zs->time();
+          if (pinned == 0) pinned = key;
+          if (e > same_end) same_end = e;
+        } else if (e > key) {
+          key = e;
+        }
+      }
+      if (key != pinned && same_end > key) key = same_end;
+      if (key != d->m_key) {
+        d->m_key = sched_time(key);
+        queue.remove(d);
+        queue.insert(d, true);
+      }
+    }
+  }
+
+  for (int32_t j = 0; j < R; ++j)
+    MORVIK_ASSERT_TEXT(fixed_msgs(j).empty(), "fixed_msgs(i).empty()",
+                       "unscheduled fixed messages");
+  for (MyPort* p : ports)
+    MORVIK_ASSERT_TEXT(p->m_msgports.empty(), "port->msgports().empty()", "non empty port");
+
+  int64_t span = 0;
+  for (MyMsg* m : messages)
+    for (MyMsgPrt* e : m->m_msgports) {
+      set_port_time(e->orig(), true);
+      int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length();
+      if (v > span) span = v;
+    }
+  StatusMessage(morvik::string::format("traffic: %.1f span: %d span/traffic %.3f", traffic,
+                                       static_cast<int32_t>(span),
+                                       static_cast<double>(span) / traffic)
+                    .c_str());
+  MORVIK_ASSERT_TEXT(messages_of_level == messages.count(), "messages_of_level == messages.size()",
+                     "messages lost");
+  if (g_sched_prob->m_log) watch.lap("cpu time for initial scheduling", g_sched_prob->m_log);
+  if (messages_of_level > 0) {
+    gui_refresh();
+    gui_show_step(morvik::string::format("initial schedule for component %d level %d done",
+                                         component_id, level)
+                      .c_str());
+  }
+  queue.clear();
+  (void)in_queue;
+}

@@ -1,0 +1,326 @@
+// The scheduler's working records, their construction from the routed solution (init), the split
+// into components (find_components), the two dummies and the Scheduler's teardown.
+// Invariant: the components' breadth-first search decides the order of the level lists, which
+// is the order in which the initial schedule offers the messages.
+#include "planner/schedule/sched_model.h"
+
+#include <cstdint>
+
+#include "Morvik/assertion.h"
+#include "Morvik/memory.h"
+#include "Morvik/timer.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
+
+Problem* g_sched_prob = nullptr;
+Solution* g_sched_sol = nullptr;
+
+namespace {
+
+uint32_t s_visit_stamp = 0;
+
+}  // namespace
+
+uint32_t visit_stamp() { return s_visit_stamp; }
+void set_visit_stamp(uint32_t value) { s_visit_stamp = value; }
+
+int32_t sched_time(int64_t value) { return fit_int32(value, "time out of 32-bit range"); }
+
+int32_t frame_id(const MyMsgPrt* e) {
+  const Message* m = e->m_orig->m_mess->m_orig;
+  return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
+}
+
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
+  return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
+         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
+}
+
+uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
+  if (s_visit_stamp > UINT32_MAX - step) {
+    // A stale mark equal to a reused value would count a message twice; only the messages of
+    // the list at hand can be visited, so clearing theirs makes every old mark harmless.
+    for (MyMsg* m : list) m->m_stamp = 0;
+    if (extra) extra->m_stamp = 0;
+    s_visit_stamp = 0;
+  }
+  s_visit_stamp += step;
+  return s_visit_stamp;
+}
+
+MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp)
+    : m_orig(mp),
+      m_mess(mess),
+      m_port(port),
+      m_delta(mp->m_delta),
+      m_end(sched_time(static_cast<int64_t>(mp->m_delta) + mp->m_length)),
+      m_pot(0),
+      m_dup_of(nullptr),
+      m_travel(-1) {
+  MORVIK_ASSERT_TEXT(m_mess->solmsg() == mp->mess(), "m_mess->solmsg() == mp->mess()",
+                     "inconsistent msg");
+  MORVIK_ASSERT_TEXT(m_port->orig() == mp->port()->orig(), "m_port->orig() == mp->port()->orig()",
+                     "inconsistent port");
+  mp->set_ext(this);
+}
+
+MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset)
+    : m_orig(nullptr),
+      m_mess(mess),
+      m_port(port),
+      m_delta(offset),
+      m_end(offset),
+      m_pot(0),
+      m_dup_of(nullptr),
+      m_travel(-1) {}
+
+MyMsgPrt::~MyMsgPrt() noexcept(false) {
+  if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);
+}
+
+int32_t MyMsgPrt::dummy_time0() const {
+  return sched_time(static_cast<int64_t>(m_mess->solmsg()->time()) + m_delta);
+}
+
+MyPort::MyPort(SolPort* sp)
+    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
+  m_switch = m_orig->m_switch;
+  const SwitchType* t = m_switch->m_type;
+  m_reduction_gap = t->m_additional_reduction_gap;
+  m_lsdu_gap = t->m_additional_lsdu_gap;
+  m_buffer_time = t->m_max_buffer_time;
+  sp->set_ext(this);
+}
+
+MyPort::~MyPort() noexcept(false) {
+  m_msgports.clear();
+  if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
+}
+
+MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
+  m_pot(0) = 0;
+  m_pot(1) = 0;
+  const Message* msg = sm->m_orig;
+  m_duration = msg ? msg->m_duration : 0;
+  m_source = msg ? msg->first_source_switch() : nullptr;
+  m_sync = msg && msg->m_sync == 1;
+  m_ignores_max_phases = msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
+  sm->set_ext(this);
+}
+
+MyMsg::~MyMsg() noexcept(false) {
+  m_affected.clear();
+  while (MyMsgPrt* e = m_msgports.pop_front()) morvik::mem_delete(e);
+  if (m_solmsg) {
+    MORVIK_ASSERT_TEXT(m_solmsg->ext<MyMsg>() == this, "m_solmsg->ext() == this", "wrong ext");
+    m_solmsg->set_ext(nullptr);
+  }
+}
+
+Component::Component(int32_t id, int32_t levels, int32_t phases) : m_id(id) {
+  if (levels > 0) m_level_msgs.init(0, levels - 1);
+  if (phases > 0) m_phase_msgs.init(0, phases - 1);
+}
+
+Component::~Component() noexcept(false) {
+  for (MsgPhase* ph : g_sched_sol->m_all_phases) {
+    MsgList& l = m_phase_msgs(ph->m_index);
+    while (MyMsg* m = l.pop_front()) morvik::mem_delete(m);
+  }
+  for (int32_t l = m_level_msgs.low(); l <= m_level_msgs.high(); ++l) {
+    MsgList& list = m_level_msgs(l);
+    while (MyMsg* m = list.pop_front()) morvik::mem_delete(m);
+  }
+  MORVIK_ASSERT_TEXT(m_ports.empty(), "m_ports.empty()", "still ports in component");
+}
+
+Scheduler::Scheduler() : m_sync_msg(nullptr) {
+  m_dummy(0) = nullptr;
+  m_dummy(1) = nullptr;
+}
+
+// A run that ended by a failed check leaves records on no list or on lists of its passes, which
+// are gone; they are gathered here so that the teardown frees each exactly once.
+void Scheduler::unlink_all() {
+  for (Component* c : m_components) m_my_ports.concat(c->m_ports);
+  for (SolPort* sp : g_sched_sol->m_solports) {
+    MyPort* p = sp->ext<MyPort>();
+    if (p && !static_cast<morvik::slnk*>(p)->next) m_my_ports.append(p);
+  }
+  for (MyPort* p : m_my_ports) p->m_msgports.clear();
+  for (int i = 0; i < 2; ++i) {
+    MyMsg* d = m_dummy(i);
+    if (!d || !static_cast<morvik::slnk*>(d->solmsg())->next) continue;
+    SolMsg* before = nullptr;
+    for (SolMsg* sm : g_sched_sol->m_solmsgs) {
+      if (sm == d->solmsg()) break;
+      before = sm;
+    }
+    g_sched_sol->m_solmsgs.remove_after(before);
+  }
+  // The dummies stand at the ends of the phase list being worked on.
+  for (Component* c : m_components)
+    for (int32_t i = c->m_phase_msgs.low(); i <= c->m_phase_msgs.high(); ++i) {
+      MsgList& l = c->m_phase_msgs(i);
+      for (int k = 0; k < 2; ++k)
+        if (m_dummy(k) && (l.first() == m_dummy(k) || l.last() == m_dummy(k))) l.remove(m_dummy(k));
+    }
+  for (SolMsg* sm : g_sched_sol->m_solmsgs) {
+    MyMsg* m = sm->ext<MyMsg>();
+    if (m && !static_cast<morvik::dlnk*>(m)->next && !static_cast<morvik::slnk*>(m)->next)
+      m_my_msgs.append(m);
+  }
+  while (MyMsgPrt* d = m_duplicates.pop_front()) morvik::mem_delete(d);
+  for (int32_t i = m_slot_pool.low(); i <= m_slot_pool.high(); ++i) {
+    morvik::mem_delete(m_slot_pool(i));
+    m_slot_pool(i) = nullptr;
+  }
+}
+
+Scheduler::~Scheduler() noexcept(false) {
+  unlink_all();
+  if (m_dummy(0)) {
+    MORVIK_ASSERT_TEXT(m_dummy(0)->pot(0) == 0, "m_dummy(0)->pot(0) == 0", "should always be zero");
+  }
+  for (int i = 0; i < 2; ++i) {
+    MyMsg* d = m_dummy(i);
+    if (!d) continue;
+    SolMsg* sm = d->solmsg();
+    morvik::mem_delete(d);
+    morvik::mem_delete(sm);
+    m_dummy(i) = nullptr;
+  }
+  m_earliest.clear();
+  while (MyPort* p = m_my_ports.pop_front()) morvik::mem_delete(p);
+  while (MyMsg* m = m_my_msgs.pop_front()) morvik::mem_delete(m);
+  while (Component* c = m_components.pop_front()) morvik::mem_delete(c);
+  while (UndoRecord* u = m_undo.pop_front()) morvik::mem_delete(u);
+  m_slot_pool.destroy();
+  m_last_at.destroy();
+}
+
+void Scheduler::init() {
+  for (SolPort* sp : g_sched_sol->m_solports)
+    m_my_ports.append(morvik::mem_new<MyPort>(MyPort::SITE, sp));
+  for (SolMsg* sm : g_sched_sol->m_solmsgs)
+    m_my_msgs.append(morvik::mem_new<MyMsg>(MyMsg::SITE, sm));
+  for (MsgPort* mp : g_sched_sol->m_msgports) {
+    MyMsg* m = mp->mess()->ext<MyMsg>();
+    MyPort* p = mp->port()->ext<MyPort>();
+    MORVIK_ASSERT(m && p, "message port outside the routed records");
+    MyMsgPrt* e = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m, p, mp);
+    m->m_msgports.append(e);
+    p->m_msgports.append(e);
+  }
+  for (MyMsg* m : m_my_msgs) {
+    int32_t longest = 0;
+    bool any = false;
+    for (MyMsgPrt* e : m->m_msgports) {
+      if (!any || e->m_end > longest) longest = e->m_end;
+      any = true;
+    }
+    m->m_mess_length = longest;
+  }
+  int32_t ports = m_my_ports.count();
+  int32_t phases = g_sched_sol->phase_count();
+  if (ports > 0 && phases > 0) {
+    m_last_at.init(0, ports - 1, 0, phases - 1);
+    m_last_at.fill(nullptr);
+  }
+}
+
+SolMsg* Scheduler::make_dummy(int16_t i) { return morvik::mem_new<SolMsg>(SolMsg::SITE, i); }
+
+void Scheduler::make_dummies() {
+  for (int16_t i = 0; i < 2; ++i) m_dummy(i) = morvik::mem_new<MyMsg>(MyMsg::SITE, make_dummy(i));
+}
+
+void Scheduler::end_dummy_time() {
+  MyMsg* d = m_dummy(1);
+  int64_t t = 0;
+  for (MyMsgPrt* e : d->m_msgports) {
+    MyMsgPrt* p = port_pred(e);
+    if (!p) continue;
+    int64_t v = static_cast<int64_t>(p->time0()) + p->length() - e->m_delta;
+    if (v > t) t = v;
+  }
+  d->solmsg()->m_time = sched_time(t);
+}
+
+int32_t Scheduler::max_span(const MsgList& list) const {
+  int64_t span = 0;
+  for (MyMsg* m : list) {
+    if (!m->real()) continue;
+    for (MyMsgPrt* e : m->m_msgports) {
+      int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length();
+      if (v > span) span = v;
+    }
+  }
+  return sched_time(span);
+}
+
+void Scheduler::adopt_entry_times(MyMsg* m) {
+  // The hops are ordered on the times their timeshifts align (a grown inbound frame may start
+  // at a later hop before its first hop has sent), so the first hop is the least of those.
+  int64_t least_aligned = INT64_MAX;
+  MyMsgPrt* min_prt = nullptr;
+  for (MyMsgPrt* e : m->m_msgports) {
+    int64_t aligned = static_cast<int64_t>(e->m_pot) + e->timeshift();
+    if (aligned < least_aligned) {
+      least_aligned = aligned;
+      min_prt = e;
+    }
+  }
+  if (!min_prt) return;
+  const int32_t least = min_prt->m_pot;
+  MORVIK_ASSERT_TEXT(min_prt->pred() == nullptr, "min_prt->pred() == 0",
+                     "minimum with predecessor");
+  MORVIK_ASSERT_TEXT(min_prt->m_delta == 0, "min_prt->delta() == 0", "minimum with delta > 0");
+  m->pot(0) = least;
+  m->solmsg()->m_time = least;
+  for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = e->m_pot;
+}
+
+namespace {
+
+bool on_search_list(const MyMsg* m) {
+  return static_cast<const morvik::dlnk*>(m)->next || static_cast<const morvik::slnk2*>(m)->next;
+}
+
+}  // namespace
+
+void Scheduler::find_components() {
+  MORVIK_ASSERT_TEXT(!m_components.count(), "! m_components.size()", "already run");
+  morvik::timer watch;
+  int32_t old_ports = m_my_ports.count();
+  m_my_ports.clear();
+  int32_t levels = g_sched_prob->m_reductions.high() - g_sched_prob->m_reductions.low() + 1;
+  int32_t phases = g_sched_sol->phase_count();
+  int32_t next_id = 1;
+  while (MyMsg* start = m_my_msgs.pop_front()) {
+    if (on_search_list(start)) continue;
+    Component* c = morvik::mem_new<Component>(Component::SITE, next_id++, levels, phases);
+    m_components.append(c);
+    morvik::islist<MyMsg, morvik::slnk2> msg_queue;
+    morvik::islist<MyPort> port_queue;
+    msg_queue.append(start);
+    while (!msg_queue.empty()) {
+      while (MyMsg* m = msg_queue.pop_front()) {
+        for (MyMsgPrt* e : m->m_msgports) {
+          MyPort* p = e->m_port;
+          if (!static_cast<morvik::slnk*>(p)->next) port_queue.append(p);
+        }
+        c->m_level_msgs(m->solmsg()->level()).append(m);
+      }
+      while (MyPort* p = port_queue.pop_front()) {
+        for (MyMsgPrt* e : p->m_msgports)
+          if (!on_search_list(e->m_mess)) msg_queue.append(e->m_mess);
+        c->m_ports.append(p);
+        --old_ports;
+      }
+    }
+  }
+  MORVIK_ASSERT_TEXT(old_ports == 0, "old_ports == 0", "ports lost ?");
+  log_printf("components: %d\n", m_components.count());
+  if (g_sched_prob->m_log) watch.lap("cpu time for components: ", g_sched_prob->m_log);
+}

@@ -1,0 +1,286 @@
+// The scheduler's working records: one MyPort per used port, one MyMsg per routed record, one
+// MyMsgPrt per message port, the components that split them, and the Scheduler that owns them all
+// for one run of run_scheduler. The passes (initial schedule, phase improvement with potentials,
+// merging and compaction, shift-up, check and clean-up) are members of Scheduler, each in the
+// source named after it. Invariant: every SolMsg, MsgPort and SolPort the scheduler works on has
+// its m_ext pointing at its working record, except a message taken out by unschedule.
+#ifndef PLANNER_SCHED_MODEL_H
+#define PLANNER_SCHED_MODEL_H
+
+#include <cstdint>
+
+#include "Morvik/array.h"
+#include "Morvik/array2.h"
+#include "Morvik/links.h"
+#include "Morvik/listbase.h"
+#include "Morvik/sarray.h"
+#include "Morvik/splay_tree.h"
+#include "planner/model/solution.h"
+
+class Problem;
+class Port;
+class MyMsg;
+class MyPort;
+class MyMsgPrt;
+class PhaseCandidate;
+
+// Times are 32-bit; every sum of input times is formed in 64 bits and must fit (notice 40 path).
+int32_t sched_time(int64_t value);
+
+// The process-wide visit stamp of the potential updates. It outlives a job; when it would wrap,
+// the marks of the messages being walked are cleared and the counter starts again.
+uint32_t visit_stamp();
+void set_visit_stamp(uint32_t value);
+
+// One message at one port. Link records: the message's m_msgports (and m_duplicates), the
+// message's m_affected, the port's m_msgports (and the per-level entry lists).
+class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk {
+ public:
+  static constexpr const char* SITE = "scheduler/187";
+
+  MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp);
+  // A dummy's entry: no MsgPort, offset in both m_delta and m_end.
+  MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset);
+  ~MyMsgPrt() noexcept(false);
+
+  MsgPort* orig() const { return m_orig; }
+  bool dummy() const { return m_orig == nullptr; }
+  MyMsg* mess() const { return m_mess; }
+  int32_t delta() const { return m_delta; }
+  int32_t pot() const { return m_pot; }
+  int32_t length() const { return m_orig ? m_orig->m_length : 0; }
+  int32_t timeshift() const { return m_orig ? m_orig->m_timeshift : 0; }
+  int32_t mess_length() const { return m_orig ? m_orig->mess_length() : 0; }
+  int32_t time0() const { return m_orig ? m_orig->m_time : dummy_time0(); }
+  int32_t time2() const { return sched_time(static_cast<int64_t>(time0()) + length()); }
+  // The entry of the previous hop of the same path, or null.
+  MyMsgPrt* pred() const {
+    return m_orig && m_orig->m_prev ? m_orig->m_prev->ext<MyMsgPrt>() : nullptr;
+  }
+
+  MsgPort* m_orig;
+  MyMsg* m_mess;
+  MyPort* m_port;
+
+  int32_t m_delta;
+  int32_t m_end;
+  int32_t m_pot;
+  MyMsgPrt* m_dup_of;
+  int32_t m_travel;
+
+ private:
+  // A dummy's entry: its message's send time plus its offset.
+  int32_t dummy_time0() const;
+};
+
+class MyPort : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "scheduler/229";
+
+  explicit MyPort(SolPort* sp);
+  ~MyPort() noexcept(false);
+
+  Port* orig() const { return m_orig; }
+  morvik::ilist<MyMsgPrt, morvik::dlnk>& msgports() { return m_msgports; }
+  int32_t index() const { return m_sol_port->m_index; }
+  int32_t reduction_gap() const { return m_reduction_gap; }
+  int32_t lsdu_gap() const { return m_lsdu_gap; }
+  int32_t buffer_time() const { return m_buffer_time; }
+
+  Port* m_orig;
+  SolPort* m_sol_port;
+  // The switch and its type's limits, read in the inner loops of every pass.
+  Switch* m_switch;
+  int32_t m_reduction_gap;
+  int32_t m_lsdu_gap;
+  int32_t m_buffer_time;
+  morvik::ilist<MyMsgPrt, morvik::dlnk> m_msgports;
+  MyMsgPrt* m_best_pred;
+  MyMsgPrt* m_saved_pred;
+  int32_t m_load;
+};
+
+typedef morvik::ilist<MyMsg, morvik::dlnk> MsgList;
+typedef morvik::ilist<MyMsgPrt, morvik::dlnk> PortEntries;
+
+// Link records: level, phase and position-order lists (dlnk); m_earliest (dlnk2); m_my_msgs and
+// the affected lists (slnk); the improvement's candidate list and the component search (slnk2).
+class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, public morvik::slnk2 {
+ public:
+  static constexpr const char* SITE = "scheduler/361";
+
+  explicit MyMsg(SolMsg* sm);
+  ~MyMsg() noexcept(false);
+
+  SolMsg* solmsg() const { return m_solmsg; }
+  bool is_fixed() const { return m_solmsg && m_solmsg->m_fix_mode == 1; }
+  uint16_t fix_mode() const { return m_solmsg ? m_solmsg->m_fix_mode : 0; }
+  bool real() const { return m_solmsg && m_solmsg->m_orig; }
+  int32_t& pot(int i) { return m_pot(i); }
+  int32_t pot(int i) const { return m_pot(i); }
+  int32_t pos() const { return m_pos; }
+  // The problem Message's duration, 0 for a record without one.
+  int32_t duration() const { return m_duration; }
+
+  SolMsg* m_solmsg;
+  int32_t m_slots;  // first slot of its row in m_slot_pool; -1 without a row
+  morvik::sarray<int32_t, 2> m_pot;
+  int32_t m_pos;
+  int32_t m_mess_length;
+  uint32_t m_stamp;
+  morvik::islist<MyMsgPrt, morvik::slnk2> m_affected;
+  morvik::islist<MyMsgPrt, morvik::slnk> m_msgports;
+  // What the passes read of the problem Message, taken once (a dummy has none of it).
+  int32_t m_duration;
+  Switch* m_source;
+  bool m_sync;
+  bool m_ignores_max_phases;
+};
+
+class Component : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "scheduler/586";
+
+  Component(int32_t id, int32_t levels, int32_t phases);
+  ~Component() noexcept(false);
+
+  int32_t m_id;
+  morvik::array<MsgList> m_level_msgs;
+  morvik::islist<MyPort> m_ports;
+  morvik::array<MsgList> m_phase_msgs;
+};
+
+// A node of the initial schedule's queue.
+class PhaseCandidate : public morvik::splay_base {
+ public:
+  static constexpr const char* SITE = "scheduler/544";
+
+  PhaseCandidate() : m_msg(nullptr), m_phase(nullptr), m_key(0) {}
+  PhaseCandidate(MyMsg* m, MsgPhase* ph, int32_t key) : m_msg(m), m_phase(ph), m_key(key) {}
+  ~PhaseCandidate() noexcept(false) {}
+
+  MyMsg* m_msg;
+  MsgPhase* m_phase;
+  int32_t m_key;
+};
+
+class UndoRecord : public morvik::slnk {
+ public:
+  static constexpr const char* SITE = "scheduler/464";
+
+  UndoRecord(MyMsg* m, int mode, int32_t old) : m_msg(m), m_mode(mode), m_old(old) {}
+  ~UndoRecord() noexcept(false) {}
+
+  MyMsg* m_msg;
+  int m_mode;
+  int32_t m_old;
+};
+
+// The state of one incremental update of potentials: where the search for the next marked
+// message goes on, how many marked messages are still to visit, and the direction.
+struct PotentialWalker {
+  MsgList* list;
+  MyMsg* current;
+  int32_t pending;
+  bool forward;
+};
+
+class Scheduler {
+ public:
+  Scheduler();
+  // Frees every working record and the two dummies.
+  ~Scheduler() noexcept(false);
+  void unlink_all();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  // Model.
+  void init();
+  void find_components();
+  SolMsg* make_dummy(int16_t i);
+  void make_dummies();
+  MyMsg* dummy_msg(int i) const { return m_dummy(i); }
+  void end_dummy_time();
+  int32_t max_span(const MsgList& list) const;
+  // The entries' working times (m_pot) become the MsgPort times, and the earliest of them, which
+  // must be the first hop's, the send time and the head.
+  void adopt_entry_times(MyMsg* m);
+
+  // Driver.
+  void schedule();
+  void schedule_component(Component* c);
+
+  // Initial schedule.
+  void initial_schedule(int32_t level, morvik::islist<MyPort>& ports, MsgList& messages,
+                        PortEntries& entries, int32_t component_id);
+  void earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_t>& earliest);
+  int32_t fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const;
+
+  // Phase improvement.
+  void improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgList& list);
+  int32_t unschedule(MsgList& list, MyMsg* c);
+  void find_affected(MyMsg* c, morvik::islist<MyMsg>& affected);
+  MyMsg* best_position(MyMsg* c, morvik::islist<MyMsg>& affected, int32_t& cost, bool& merge);
+  void reschedule(MyMsg* c, MyMsg* cand, MsgList& list);
+  void restore_schedule(MyMsg* c, MyMsg* prev, MsgList& list, bool placed);
+  void renumber(MsgList& list);
+  void check_sequence(morvik::islist<MyPort>& ports) const;
+  // The start dummy's offset at a port of a phase: the end of the nearest ancestor phase's last
+  // frame there plus the reduction gap once per level in between.
+  int32_t phase_offset(const MsgPhase* ph, const MyPort* port) const;
+
+  // Potentials and merging.
+  int32_t potential(MyMsg* m, int mode, MyMsg* skip) const;
+  int32_t start_tail() const;
+  int32_t one_way_longest(MsgList& list, int mode);
+  int32_t longest_paths(MsgList& list);
+  void update_potentials(PotentialWalker& w, int mode, bool record);
+  void undo_potentials();
+  int32_t merge_messages(MsgList& list);
+  int32_t merge_slack(MyMsg* a, MyMsg* b, int32_t span) const;
+  void merge_into(MyMsg* t, MyMsg* s);
+  void delete_duplicates(MsgList& list);
+  // A fresh stamp value (advanced by step); clears the marks of list and extra first when the
+  // counter would wrap.
+  uint32_t fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step);
+
+  // Compaction.
+  int32_t compaction(MsgList& list);
+
+  // Shift-up, check and clean-up.
+  void shift_up_component(Component* c, int32_t total_span);
+  void shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
+                morvik::islist<MyPort>& ports);
+  void check_schedule();
+  void clean_up();
+
+  morvik::islist<Component> m_components;
+  morvik::islist<MyPort> m_my_ports;
+  morvik::islist<MyMsg> m_my_msgs;
+  morvik::array2<MyMsgPrt*> m_last_at;
+  morvik::array<PhaseCandidate*> m_slot_pool;
+  morvik::sarray<MyMsg*, 2> m_dummy;
+  morvik::islist<UndoRecord> m_undo;
+  morvik::islist<MyMsgPrt> m_duplicates;
+  morvik::ilist<MyMsg, morvik::dlnk2> m_earliest;
+  // The sync message of the phase being improved while it is out of the list (SendSyncLast).
+  MyMsg* m_sync_msg;
+};
+
+// The scheduler's copies of the single instances, set by run_scheduler.
+extern Problem* g_sched_prob;
+extern Solution* g_sched_sol;
+
+// The identity of an entry's frame for merging: RedundantMsgId for sub-message 1, else MsgId.
+int32_t frame_id(const MyMsgPrt* e);
+
+// q and e are one frame twice at their port: records of one message id at the same offset and
+// time, as two trees of one sender that share a link leave them until clean-up keeps one.
+bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
+
+// An entry's predecessor and successor at its port (null at the ends).
+
+inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }
+inline MyMsgPrt* port_succ(MyMsgPrt* e) { return e->m_port->m_msgports.succ(e); }
+
+#endif

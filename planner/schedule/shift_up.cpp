@@ -1,0 +1,267 @@
+// Shift-up, schedule check and clean-up. The shift-up computes latest times (m_pot) by sweeps
+// that only lower them, deepest phases first, so that a phase can still lower the last entries
+// of its ancestors before those are shifted. Besides the port order, the hop offsets and the
+// room below the ancestors it keeps what compaction keeps: a fixed message's first hop and the
+// port predecessor before it, the buffer limit of every switch, branches leaving a switch
+// together, and one frame twice at a port (two trees of one sender) leaving once.
+// Invariant: no latest time falls below the entry's compacted time, which meets all of these,
+// so the sweeps end and the shifted schedule stays feasible.
+#include "planner/schedule/shift_up.h"
+
+#include <cstdint>
+
+#include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
+#include "Morvik/memory.h"
+#include "Morvik/radix_sort.h"
+#include "Morvik/timer.h"
+#include "planner/model/gui.h"
+#include "planner/model/problem.h"
+#include "planner/schedule/potentials.h"
+#include "planner/schedule/sched_model.h"
+
+namespace {
+
+struct Time0Key {
+  int32_t operator()(MyMsgPrt* e) const { return e->time0(); }
+};
+
+// Lowers e's latest time to t, never below the time compaction gave it.
+bool lower(MyMsgPrt* e, int64_t t) {
+  if (t >= e->m_pot) return false;
+  int64_t floor = e->m_orig->m_time;
+  if (t < floor) t = floor;
+  if (t >= e->m_pot) return false;
+  e->m_pot = sched_time(t);
+  return true;
+}
+
+int compare_ports(const Port* a, const Port* b) {
+  int c = a->m_switch->m_name.compare(b->m_switch->m_name);
+  if (c != 0) return c;
+  return a->m_nr < b->m_nr ? -1 : (a->m_nr > b->m_nr ? 1 : 0);
+}
+
+}  // namespace
+
+bool CleanUpOrder::less_than(const MsgPort* a, const MsgPort* b) const {
+  const Message* ma = a->m_mess->m_orig;
+  const Message* mb = b->m_mess->m_orig;
+  if (ma->m_msg_id != mb->m_msg_id) return ma->m_msg_id < mb->m_msg_id;
+  if (ma != mb) return false;
+  int c = compare_ports(a->m_port->orig(), b->m_port->orig());
+  if (c != 0) return c < 0;
+  if (a->m_mess->m_time != b->m_mess->m_time) return a->m_mess->m_time < b->m_mess->m_time;
+  int16_t na = a->m_mess->m_phase ? a->m_mess->m_phase->m_nr : 0;
+  int16_t nb = b->m_mess->m_phase ? b->m_mess->m_phase->m_nr : 0;
+  return na < nb;
+}
+
+void Scheduler::shift_up_component(Component* c, int32_t total_span) {
+  morvik::timer watch;
+  morvik::array<PortEntries> lists;
+  int32_t phases = g_sched_sol->phase_count();
+  if (phases > 0) lists.init(0, phases - 1);
+  for (MsgPhase* ph : g_sched_sol->m_all_phases)
+    for (MyMsg* m : c->m_phase_msgs(ph->m_index)) {
+      int64_t base;
+      if (m->is_fixed()) {
+        base = m->solmsg()->m_fixed;
+      } else {
+        int32_t largest = 0;
+        for (MyMsgPrt* e : m->m_msgports)
+          if (e->m_delta > largest) largest = e->m_delta;
+        base = static_cast<int64_t>(total_span) - m->duration() - largest;
+      }
+      for (MyMsgPrt* e : m->m_msgports) {
+        lists(ph->m_index).append(e);
+        int64_t start = base + e->m_delta;
+        if (start < e->m_orig->m_time) start = e->m_orig->m_time;
+        e->m_pot = sched_time(start);
+      }
+    }
+  g_sched_sol->m_all_phases.reverse();
+  for (MsgPhase* ph : g_sched_sol->m_all_phases)
+    if (!lists(ph->m_index).empty())
+      shift_up(ph, lists(ph->m_index), c->m_phase_msgs(ph->m_index), c->m_ports);
+  g_sched_sol->m_all_phases.reverse();
+  for (int32_t i = lists.low(); i <= lists.high(); ++i)
+    while (MyMsgPrt* e = lists(i).pop_front()) e->m_port->m_msgports.append(e);
+  if (g_sched_prob->m_log) watch.lap("cpu time for shifting up", g_sched_prob->m_log);
+}
+
+void Scheduler::shift_up(MsgPhase* ph, PortEntries& entries, MsgList& messages,
+                         morvik::islist<MyPort>& ports) {
+  while (MyMsgPrt* e = entries.pop_front()) {
+    PortEntries& l = e->m_port->m_msgports;
+    if (MyMsgPrt* z = l.last())
+      MORVIK_ASSERT_TEXT(z->time0() < e->time0() || same_frame(z, e),
+                         "below->time0() < mp->time0()", "wrong order");
+    l.append(e);
+  }
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    show_message("-------------- shift_up cycle ------------------\n");
+    int64_t old_pos = INT64_MAX;
+    for (MyMsg* m = messages.last(); m; m = messages.pred(m)) {
+      MORVIK_ASSERT_TEXT(m->pos() < old_pos, "m->pos() < old_pos", "wrong order");
+      old_pos = m->pos();
+      MyMsgPrt* f = nullptr;
+      for (MyMsgPrt* e : m->m_msgports) {
+        MyMsgPrt* h = e->pred();
+        if (h) {
+          // A frame waits in a switch at most MaxBufferTime beyond its routed offset.
+          int64_t limit = static_cast<int64_t>(h->m_pot) + h->timeshift() + e->m_delta -
+                          h->m_delta + e->m_port->buffer_time() - e->timeshift();
+          if (lower(e, limit)) changed = true;
+        }
+        if (f && f->m_port->orig()->m_switch == e->m_port->orig()->m_switch &&
+            f->m_pot != e->m_pot) {
+          // Branches of one frame leave a switch together.
+          int32_t earlier = f->m_pot < e->m_pot ? f->m_pot : e->m_pot;
+          if (lower(f, earlier)) changed = true;
+          if (lower(e, earlier)) changed = true;
+        }
+        f = e;
+        // The hop rule of compaction, on the times the timeshifts align.
+        if (h && lower(h, static_cast<int64_t>(h->m_delta) - e->m_delta + e->m_pot +
+                              e->timeshift() - h->timeshift()))
+          changed = true;
+        // The predecessor of a fixed message's first hop must end before it as well.
+        MyMsgPrt* q = port_pred(e);
+        if (q) {
+          MORVIK_ASSERT_TEXT(!q->dummy(), "! below->dummy()", "unexpected dummy");
+          if (same_frame(q, e)) {
+            // One frame twice stays one send.
+            if (lower(q, e->m_pot)) changed = true;
+            if (lower(e, q->m_pot)) changed = true;
+          } else if (lower(q, static_cast<int64_t>(e->m_pot) - q->length())) {
+            changed = true;
+          }
+        }
+      }
+    }
+  }
+  for (MyMsg* m : messages) adopt_entry_times(m);
+  for (MyPort* port : ports) {
+    PortEntries& l = port->m_msgports;
+    if (l.empty()) continue;
+    MyMsgPrt* first = l.first();
+    int64_t steps = 1;
+    for (MsgPhase* a = ph->m_parent; a; a = a->m_parent, ++steps) {
+      MyMsgPrt* z = m_last_at(port->index(), a->m_index);
+      if (!z) continue;
+      lower(z, static_cast<int64_t>(first->m_pot) - steps * port->reduction_gap() - z->length());
+      break;
+    }
+    l.clear();
+  }
+}
+
+void Scheduler::check_schedule() {
+  morvik::timer watch;
+  morvik::array<PortEntries> lists;
+  int32_t phases = g_sched_sol->phase_count();
+  lists.init(-1, phases);
+  for (MyPort* port : m_my_ports) {
+    while (MyMsgPrt* e = port->m_msgports.pop_front()) {
+      MsgPhase* ph = e->m_mess->solmsg()->m_phase;
+      lists(ph ? ph->m_index : -1).append(e);
+    }
+    for (MsgPhase* ph : g_sched_sol->m_all_phases) {
+      PortEntries& l = lists(ph->m_index);
+      if (l.empty()) continue;
+      morvik::radix_sort<PortEntries, Time0Key> sorter;
+      sorter.sort(l);
+      if (ph->m_level >= 1) {
+        int64_t steps = 1;
+        for (MsgPhase* a = ph->m_parent; a; a = a->m_parent, ++steps) {
+          PortEntries& above = lists(a->m_index);
+          if (above.empty()) continue;
+          MyMsgPrt* z = above.last();
+          int64_t need =
+              static_cast<int64_t>(z->time0()) + z->length() + steps * port->reduction_gap();
+          MORVIK_ASSERT_TEXT(l.first()->time0() >= need, "msgports.first()->time0() >= need",
+                             "illegal overlap with predecessor in phase tree");
+          break;
+        }
+      }
+      MyMsgPrt* last = l.first();
+      for (MyMsgPrt* y = l.succ(last); y; y = l.succ(y)) {
+        if (y->m_orig && last->m_orig &&
+            y->m_mess->solmsg()->m_msg_id == last->m_mess->solmsg()->m_msg_id &&
+            y->m_orig->m_time == last->m_orig->m_time)
+          continue;
+        MORVIK_ASSERT_TEXT(y->time0() >= last->time2(), "mp->time0() >= last->time2()",
+                           "illegal overlap");
+        last = y;
+      }
+    }
+    for (MsgPhase* ph : g_sched_sol->m_all_phases) port->m_msgports.concat(lists(ph->m_index));
+    port->m_msgports.concat(lists(-1));
+    for (MyMsgPrt* y : port->m_msgports) {
+      MyMsgPrt* h = y->pred();
+      if (!h) continue;
+      int64_t arrival = static_cast<int64_t>(h->time0()) - h->m_delta + y->m_delta;
+      MORVIK_ASSERT_TEXT(y->time0() >= arrival, "mp->time0() >= arrival",
+                         "too early, below traveltime");
+      MORVIK_ASSERT_TEXT(y->time0() <= arrival + port->buffer_time(),
+                         "mp->time0() <= arrival + port->buffer_time()",
+                         "too late, exceeds buffer time");
+    }
+  }
+  if (g_sched_prob->m_log) watch.lap("cpu time for checking schedule", g_sched_prob->m_log);
+}
+
+void Scheduler::clean_up() {
+  Solution& sol = *g_sched_sol;
+  int32_t mymsgprt_count = 0;
+  for (SolMsg* sm : sol.m_solmsgs) {
+    MyMsg* m = sm->ext<MyMsg>();
+    if (!m) continue;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MORVIK_ASSERT_TEXT(e->m_orig && e->m_orig->ext<MyMsgPrt>() == e, "mp->orig()->ext() == mp",
+                         "wrong pointers");
+      ++mymsgprt_count;
+    }
+  }
+  int32_t msgport_count = 0;
+  for (MsgPort* mp : sol.m_msgports)
+    if (mp->m_mess) ++msgport_count;
+  MORVIK_ASSERT_TEXT(mymsgprt_count == msgport_count, "mymsgprt_count == msgport_count",
+                     "wrong counts");
+
+  morvik::list_sort(sol.m_msgports, CleanUpOrder());
+
+  for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
+    if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
+    for (;;) {
+      MsgPort* next = sol.m_msgports.succ(mp);
+      if (!next || next->m_mess->m_phase != mp->m_mess->m_phase ||
+          next->m_mess->m_orig != mp->m_mess->m_orig || next->m_port != mp->m_port ||
+          next->m_time != mp->m_time)
+        break;
+      sol.m_msgports.remove_after(mp);
+      if (MyMsgPrt* e = next->ext<MyMsgPrt>()) e->m_orig = nullptr;
+      if (next->m_subframe && next->m_subframe->m_msgport == next)
+        next->m_subframe->m_msgport = nullptr;
+      morvik::mem_delete(next);
+    }
+  }
+
+  for (int32_t n = sol.m_solmsgs.count(); n > 0; --n) {
+    SolMsg* sm = sol.m_solmsgs.pop_front();
+    MyMsg* m = sm->ext<MyMsg>();
+    if (m && m->m_pos == -1) {
+      sol.m_solmsgs.append(sm);
+      continue;
+    }
+    if (m) {
+      m->m_solmsg = nullptr;
+      sm->set_ext(nullptr);
+    }
+    morvik::mem_delete(sm);
+  }
+  for (MsgPort* mp : sol.m_msgports) mp->m_prev = nullptr;
+}

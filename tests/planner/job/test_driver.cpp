@@ -1,0 +1,427 @@
+// The file driver irt_planning as its callers use it: options, the job's files and their faults,
+// the result codes of reading, routing and internal failures, and a document the disk refuses.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "Morvik/assertion.h"
+#include "Morvik/cmdline.h"
+#include "planner/job/driver.h"
+#include "planner/model/error.h"
+#include "planner/model/problem.h"
+#include "tests/planner/job/test_driver_support.h"
+
+namespace {
+
+using driver_test::exists;
+using driver_test::fixture;
+using driver_test::read_file;
+using driver_test::scratch_dir;
+
+// irt_planning with "irt_planning" and the options as its argument vector; a null text stands
+// for a file that is not named.
+int run_job(const std::vector<std::string>& options, const char* input, const char* output,
+            const char* error, const char* log) {
+  std::vector<std::string> words = {"irt_planning"};
+  words.insert(words.end(), options.begin(), options.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(&w[0]);
+  argv.push_back(nullptr);
+  return irt_planning((int)words.size(), argv.data(), input, output, error, log);
+}
+
+struct job_paths {
+  explicit job_paths(const scratch_dir& dir)
+      : output(dir.path("out.xml")), error(dir.path("err.xml")), log(dir.path("log.txt")) {}
+  std::string output;
+  std::string error;
+  std::string log;
+};
+
+TEST(FileDriver, VersionPrintsTheVersionLineAndTouchesNoFile) {
+  scratch_dir dir;
+  job_paths p(dir);
+  testing::internal::CaptureStdout();
+  int result = run_job({"-v"}, fixture("driver_line.xml").c_str(), p.output.c_str(),
+                       p.error.c_str(), p.log.c_str());
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ALL_OK, result);
+  EXPECT_EQ("Version 2.3.19 compiled " + std::string(compile_date()) + "\n", out);
+  EXPECT_FALSE(exists(p.output));
+  EXPECT_FALSE(exists(p.error));
+  EXPECT_FALSE(exists(p.log));
+}
+
+TEST(FileDriver, CompileDateHasTheDateAndTheTimeJoinedByAComma) {
+  std::string date = compile_date();
+  ASSERT_EQ(20u, date.size()) << date;
+  EXPECT_EQ(',', date[11]);
+  EXPECT_EQ(std::string(__DATE__), date.substr(0, 11));
+  EXPECT_EQ(':', date[14]);
+  EXPECT_EQ(':', date[17]);
+}
+
+// Option faults end the job before any file exists.
+TEST(FileDriver, OptionFaultsGiveMiscellaneousErrorAndNoErrorFile) {
+  struct option_case {
+    std::vector<std::string> options;
+    const char* message;
+  };
+  const option_case cases[] = {
+      {{"-z"}, "unknown option z\n"},
+      {{"--nonsense"}, "unknown option nonsense\n"},
+      {{"-t"}, "argument missing for option trace\n"},
+      {{"-?"}, "legal options are:"},
+      {{"--print"}, ""},
+  };
+  for (const option_case& c : cases) {
+    scratch_dir dir;
+    job_paths p(dir);
+    testing::internal::CaptureStderr();
+    int result = run_job(c.options, fixture("driver_line.xml").c_str(), p.output.c_str(),
+                         p.error.c_str(), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(MISCELLANEOUS_ERROR, result) << c.options[0];
+    EXPECT_NE(std::string::npos, err.find(c.message)) << err;
+    EXPECT_FALSE(exists(p.error)) << c.options[0];
+  }
+}
+
+TEST(FileDriver, TheUsageTextListsTheOptionsInTheirOrder) {
+  scratch_dir dir;
+  job_paths p(dir);
+  testing::internal::CaptureStderr();
+  run_job({"-?"}, fixture("driver_line.xml").c_str(), nullptr, p.error.c_str(), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos,
+            err.find("usage: irt_planning  {options} base-name {options}; try -? or foo -?"))
+      << err;
+  const char* order[] = {"--version", "--trace", "--steiner", "--rip_ups", "--rip_mode",
+                         "--no_catch", "--errors", "--graph", "--network", "--preplan", "--help"};
+  size_t at = 0;
+  for (const char* name : order) {
+    size_t found = err.find(name, at);
+    EXPECT_NE(std::string::npos, found) << name;
+    at = found == std::string::npos ? at : found;
+  }
+}
+
+TEST(FileDriver, AnInputThatCannotBeReadGivesResourceError) {
+  scratch_dir dir;
+  job_paths p(dir);
+  std::string missing = dir.path("missing.xml");
+  struct input_case {
+    const char* input;
+    std::string shown;
+  };
+  const input_case cases[] = {
+      {nullptr, "(null)"},
+      {"", ""},
+      {missing.c_str(), missing},
+      {dir.dir().c_str(), dir.dir()},
+  };
+  for (const input_case& c : cases) {
+    testing::internal::CaptureStderr();
+    int result = run_job({}, c.input, p.output.c_str(), p.error.c_str(), nullptr);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RESOURCE_ERROR, result) << c.shown;
+    EXPECT_EQ("no readable file " + c.shown + " found\n", err);
+    EXPECT_FALSE(exists(p.error));
+  }
+}
+
+TEST(FileDriver, FileReadableIgnoresOneTrailingSeparatorAndTakesEitherSeparator) {
+  scratch_dir dir;
+  std::string name = dir.path("in.xml");
+  driver_test::write_file(name, "x");
+  EXPECT_TRUE(file_readable(name.c_str()));
+  EXPECT_TRUE(file_readable((name + "/").c_str()));
+  std::string backslashed = name;
+  backslashed[backslashed.rfind('/')] = '\\';
+  EXPECT_TRUE(file_readable(backslashed.c_str()));
+  EXPECT_FALSE(file_readable(dir.path("none.xml").c_str()));
+  EXPECT_FALSE(file_readable(nullptr));
+  EXPECT_FALSE(file_readable(""));
+}
+
+// Each of the written files in turn lies in a directory that does not exist.
+TEST(FileDriver, AFileThatCannotBeWrittenGivesResourceError) {
+  scratch_dir dir;
+  std::string bad = dir.path("no/such/dir/file.xml");
+  std::string out = dir.path("out.xml");
+  std::string err = dir.path("err.xml");
+  std::string log = dir.path("log.txt");
+  struct write_case {
+    const char* output;
+    const char* error;
+    const char* log;
+  };
+  const write_case cases[] = {
+      {bad.c_str(), err.c_str(), log.c_str()},
+      {out.c_str(), bad.c_str(), log.c_str()},
+      {out.c_str(), err.c_str(), bad.c_str()},
+      {out.c_str(), "", nullptr},
+      {out.c_str(), nullptr, nullptr},
+  };
+  for (const write_case& c : cases) {
+    testing::internal::CaptureStderr();
+    int result = run_job({}, fixture("driver_line.xml").c_str(), c.output, c.error, c.log);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RESOURCE_ERROR, result);
+    EXPECT_NE(std::string::npos, message.find("can not be opened for writing")) << message;
+  }
+}
+
+// A document written over the input would truncate it while it is mapped for reading: the job
+// would lose the input or crash. Each of the written files in turn names the input, also by
+// another path.
+TEST(FileDriver, AFileThatIsTheInputIsNotWritten) {
+  scratch_dir dir;
+  std::string input = dir.path("in.xml");
+  std::string other_path = dir.dir() + "/./in.xml";
+  std::string text = read_file(fixture("driver_line.xml"));
+  std::string out = dir.path("out.xml");
+  std::string err = dir.path("err.xml");
+  struct same_case {
+    const char* output;
+    const char* error;
+    const char* log;
+  };
+  const same_case cases[] = {
+      {input.c_str(), err.c_str(), nullptr},
+      {out.c_str(), other_path.c_str(), nullptr},
+      {out.c_str(), err.c_str(), input.c_str()},
+  };
+  for (const same_case& c : cases) {
+    driver_test::write_file(input, text);
+    testing::internal::CaptureStderr();
+    int result = run_job({}, input.c_str(), c.output, c.error, c.log);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RESOURCE_ERROR, result);
+    EXPECT_NE(std::string::npos, message.find("can not be opened for writing")) << message;
+    EXPECT_EQ(text, read_file(input));
+  }
+}
+
+// The reader's result ends the job, with the notices in a complete error document and an
+// output file that stays empty.
+TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
+  struct reader_case {
+    const char* input;
+    int result;
+    const char* notice;
+  };
+  const reader_case cases[] = {
+      {"driver_syntax_error.xml", SYNTAX_ERROR, "14 Line=\"4\" Token=\"Copy\""},
+      {"driver_semantic_error.xml", SEMANTICAL_ERROR, "11 Switch=\"S9\" Line=\"33\" Token=\"\""},
+  };
+  for (const reader_case& c : cases) {
+    scratch_dir dir;
+    job_paths p(dir);
+    int result =
+        run_job({}, fixture(c.input).c_str(), p.output.c_str(), p.error.c_str(), p.log.c_str());
+    EXPECT_EQ(c.result, result) << c.input;
+    std::string document = read_file(p.error);
+    EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
+    EXPECT_EQ(std::vector<std::string>{c.notice}, driver_test::notices(document));
+    EXPECT_TRUE(exists(p.output));
+    EXPECT_EQ("", read_file(p.output));
+  }
+}
+
+TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
+  scratch_dir dir;
+  job_paths p(dir);
+  std::string input = fixture("driver_line.xml");
+  EXPECT_EQ(ALL_OK, run_job({}, input.c_str(), p.output.c_str(), p.error.c_str(), p.log.c_str()));
+  EXPECT_EQ("<?xml version=\"1.0\"?>\n<IRT_PlanningErrors Input=\"" + input +
+                "\">\n</IRT_PlanningErrors>\n",
+            read_file(p.error));
+  EXPECT_NE(std::string::npos, read_file(p.output).find("<IRT_PlanningOutput"));
+  std::string log = read_file(p.log);
+  EXPECT_NE(std::string::npos, log.find("problem statistics"));
+  EXPECT_NE(std::string::npos, log.find("total memory used "));
+}
+
+TEST(FileDriver, WithoutAnOutputNameNoOutputIsWritten) {
+  scratch_dir dir;
+  job_paths p(dir);
+  testing::internal::CaptureStdout();
+  int result = run_job({}, fixture("driver_line.xml").c_str(), nullptr, p.error.c_str(), nullptr);
+  std::string log = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ALL_OK, result);
+  EXPECT_FALSE(exists(p.output));
+  // Without a log file the log goes to standard output.
+  EXPECT_NE(std::string::npos, log.find("total memory used ")) << log;
+}
+
+TEST(FileDriver, WarningsOnlyGiveWarningsIssuedWithTheOutputWritten) {
+  scratch_dir dir;
+  job_paths p(dir);
+  EXPECT_EQ(WARNINGS_ISSUED, run_job({}, fixture("driver_warnings.xml").c_str(), p.output.c_str(),
+                                     p.error.c_str(), nullptr));
+  EXPECT_EQ(std::vector<std::string>{"45 Msg=\"1\" Switch=\"S3\" Line=\"42\" Token=\"Message\""},
+            driver_test::notices(read_file(p.error)));
+  EXPECT_NE(std::string::npos, read_file(p.output).find("<IRT_PlanningOutput"));
+}
+
+// Routing that fails leaves the named output file empty; without any notice it is still no
+// success.
+TEST(FileDriver, ARoutingFailureWithoutANoticeGivesFeasibilityErrorAndAnEmptyOutputFile) {
+  scratch_dir dir;
+  job_paths p(dir);
+  EXPECT_EQ(FEASIBILITY_ERROR, run_job({}, fixture("driver_no_messages.xml").c_str(),
+                                       p.output.c_str(), p.error.c_str(), p.log.c_str()));
+  EXPECT_TRUE(exists(p.output));
+  EXPECT_EQ("", read_file(p.output));
+  std::string document = read_file(p.error);
+  EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
+  EXPECT_TRUE(driver_test::notices(document).empty()) << document;
+}
+
+// A Problem left over from elsewhere makes the job's own construction fail a check.
+TEST(FileDriver, AFailedCheckGivesInternalErrorAndEndsTheErrorDocumentWithNotice40) {
+  scratch_dir dir;
+  job_paths p(dir);
+  int result;
+  {
+    Problem stray(nullptr, nullptr, nullptr, nullptr, nullptr);
+    result = run_job({}, fixture("driver_line.xml").c_str(), p.output.c_str(), p.error.c_str(),
+                     p.log.c_str());
+  }
+  EXPECT_EQ(INTERNAL_ERROR, result);
+  std::string document = read_file(p.error);
+  EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
+  std::vector<std::string> lines = driver_test::notices(document);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("40", lines.back());
+  // The handler is gone with the job.
+  EXPECT_EQ(nullptr, morvik::assertion_handler());
+}
+
+// A check that fails before the job has an error list (a second option registry): notice 40
+// goes to standard error instead.
+TEST(FileDriver, AFailedCheckBeforeTheErrorListExistsGoesToStandardError) {
+  scratch_dir dir;
+  job_paths p(dir);
+  int result;
+  testing::internal::CaptureStderr();
+  {
+    morvik::cmdline stray(nullptr, nullptr);
+    result = run_job({}, fixture("driver_line.xml").c_str(), nullptr, p.error.c_str(), nullptr);
+  }
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(INTERNAL_ERROR, result);
+  EXPECT_NE(std::string::npos, err.find("Error 40: internal error, see log file")) << err;
+  EXPECT_FALSE(exists(p.error));
+  EXPECT_EQ(nullptr, morvik::assertion_handler());
+}
+
+TEST(FileDriver, TheErrorsOptionChangesNothingVisible) {
+  scratch_dir dir;
+  job_paths p(dir);
+  EXPECT_EQ(SEMANTICAL_ERROR, run_job({"-e"}, fixture("driver_semantic_error.xml").c_str(),
+                                      nullptr, p.error.c_str(), p.log.c_str()));
+  EXPECT_EQ(1u, driver_test::notices(read_file(p.error)).size());
+}
+
+// The driver's own options pass the parse, and the ones the router ignores change nothing.
+TEST(FileDriver, AcceptedOptionsLeaveTheDocumentsAlone) {
+  scratch_dir dir;
+  job_paths plain(dir);
+  ASSERT_EQ(ALL_OK, run_job({}, fixture("driver_line.xml").c_str(), plain.output.c_str(),
+                            plain.error.c_str(), plain.log.c_str()));
+  std::string output = read_file(plain.output);
+  std::string other_out = dir.path("out2.xml");
+  std::string other_err = dir.path("err2.xml");
+  ASSERT_EQ(ALL_OK, run_job({"-c", "-g", "-n", "-t0", "--errors"},
+                            fixture("driver_line.xml").c_str(), other_out.c_str(),
+                            other_err.c_str(), plain.log.c_str()));
+  EXPECT_EQ(driver_test::mask_compiled(output), driver_test::mask_compiled(read_file(other_out)));
+}
+
+// Harmful argument vectors are refused as a faulty command line.
+TEST(FileDriver, AnUnreadableArgumentVectorIsAFaultyCommandLine) {
+  scratch_dir dir;
+  job_paths p(dir);
+  char program[] = "irt_planning";
+  char* with_null[] = {program, nullptr};
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MISCELLANEOUS_ERROR, irt_planning(0, nullptr, fixture("driver_line.xml").c_str(),
+                                              nullptr, p.error.c_str(), nullptr));
+  EXPECT_EQ(MISCELLANEOUS_ERROR, irt_planning(2, with_null, fixture("driver_line.xml").c_str(),
+                                              nullptr, p.error.c_str(), nullptr));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(exists(p.error));
+}
+
+TEST(FileDriver, ResultNames) {
+  const char* names[] = {"ALL_OK",         "SYNTAX_ERROR",        "SEMANTICAL_ERROR",
+                         "FEASIBILITY_ERROR", "RESOURCE_ERROR",   "INTERNAL_ERROR",
+                         "MISCELLANEOUS_ERROR", "WARNINGS_ISSUED"};
+  for (int r = 0; r >= -7; --r) EXPECT_STREQ(names[-r], result_name(r));
+  EXPECT_STREQ("UNKNOWN_RESULT", result_name(1));
+  EXPECT_STREQ("UNKNOWN_RESULT", result_name(-8));
+}
+
+TEST(FileDriver, TheFlagsMapTestsSyntaxBeforeSemantic) {
+  struct flags_case {
+    int flags;
+    int result;
+  };
+  const flags_case cases[] = {
+      {ERROR_FLAG_WARNING | ERROR_FLAG_SEMANTIC, WARNINGS_ISSUED},
+      {ERROR_FLAG_ERROR | ERROR_FLAG_SYNTAX | ERROR_FLAG_SEMANTIC, SYNTAX_ERROR},
+      {ERROR_FLAG_ERROR | ERROR_FLAG_SEMANTIC | ERROR_FLAG_MISC, SEMANTICAL_ERROR},
+      {ERROR_FLAG_ERROR | ERROR_FLAG_MISC | ERROR_FLAG_INTERNAL, MISCELLANEOUS_ERROR},
+      {ERROR_FLAG_ERROR | ERROR_FLAG_INTERNAL, INTERNAL_ERROR},
+  };
+  for (const flags_case& c : cases) EXPECT_EQ(c.result, flags_result(c.flags)) << c.flags;
+}
+
+// A disk that refuses the error document's bytes: the job must not pass for done. The child
+// may write only a few bytes per file; its exit status is the negated result.
+[[noreturn]] void job_on_a_full_disk(const std::string& error) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 60;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int result = run_job({}, fixture("driver_semantic_error.xml").c_str(), nullptr, error.c_str(),
+                       nullptr);
+  fflush(stdout);
+  _exit(-result);
+}
+
+TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
+  scratch_dir dir;
+  job_paths p(dir);
+  // The death test's own capture of standard error is a file under the same limit.
+  EXPECT_EXIT(job_on_a_full_disk(p.error), testing::ExitedWithCode(-RESOURCE_ERROR), "");
+}
+
+// The output document of a clean job is the larger one: it alone meets the limit.
+[[noreturn]] void output_on_a_full_disk(const std::string& output, const std::string& error) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 400;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int result = run_job({}, fixture("driver_line.xml").c_str(), output.c_str(), error.c_str(),
+                       nullptr);
+  fflush(stdout);
+  _exit(-result);
+}
+
+TEST(FileDriver, AnOutputDocumentTheDiskRefusesGivesResourceError) {
+  scratch_dir dir;
+  job_paths p(dir);
+  EXPECT_EXIT(output_on_a_full_disk(p.output, p.error),
+              testing::ExitedWithCode(-RESOURCE_ERROR), "");
+  EXPECT_TRUE(driver_test::error_document_complete(read_file(p.error)));
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+// The command-host entries and the shared library: splitting the argument string, the job's
+// working directory, the process ending with the result, the command host's exit statuses, the
+// library's exported names, and what an installation puts under its prefix.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "planner/job/driver.h"
+#include "platform/os.h"
+#include "tests/planner/job/test_driver_support.h"
+
+namespace {
+
+using driver_test::exists;
+using driver_test::exit_status;
+using driver_test::fixture;
+using driver_test::quoted;
+using driver_test::read_file;
+using driver_test::run_process;
+using driver_test::scratch_dir;
+
+TEST(RunArguments, TheStringSplitsAtCommasIntoFiveFields) {
+  struct split_case {
+    const char* text;
+    const char* fields[5];
+  };
+  const split_case cases[] = {
+      {"dir,in.xml,out.xml,err.xml", {"dir", "in.xml", "out.xml", "err.xml", ""}},
+      {"dir,in.xml,out.xml,err.xml,log.txt,more", {"dir", "in.xml", "out.xml", "err.xml", "log.txt"}},
+      {"dir,in.xml", {"dir", "in.xml", "", "", ""}},
+      {",in.xml,out.xml,err.xml", {"", "", "", "", ""}},
+      {"in.xml", {"", "", "", "", ""}},
+      {"", {"", "", "", "", ""}},
+      {"dir,in.xml,,err.xml", {"dir", "in.xml", "", "err.xml", ""}},
+      {"dir,in.xml,out.xml,err.xml,", {"dir", "in.xml", "out.xml", "err.xml", ""}},
+      {" d ,a b,", {" d ", "a b", "", "", ""}},
+  };
+  for (const split_case& c : cases) {
+    RunArguments a = split_run_arguments(c.text);
+    const morvik::string* got[] = {&a.m_dir, &a.m_input, &a.m_output, &a.m_error, &a.m_log};
+    for (int i = 0; i < 5; ++i) EXPECT_STREQ(c.fields[i], got[i]->c_str()) << c.text << " " << i;
+  }
+  RunArguments none = split_run_arguments(nullptr);
+  EXPECT_TRUE(none.m_dir.is_empty());
+  EXPECT_TRUE(none.m_input.is_empty());
+}
+
+// The entry ends the process with a negative result; called in a child.
+[[noreturn]] void run_scheduler_entry(std::string args) {
+  IRTRunScheduler(nullptr, nullptr, &args[0], 0);
+  _exit(0);
+}
+
+TEST(RunEntries, ANegativeResultEndsTheProcessWithIt) {
+  scratch_dir dir;
+  std::string in_dir = dir.dir() + "," + fixture("driver_syntax_error.xml") + ",out.xml,err.xml";
+  EXPECT_EXIT(run_scheduler_entry(in_dir), testing::ExitedWithCode(exit_status(SYNTAX_ERROR)), "");
+  EXPECT_TRUE(exists(dir.path("err.xml")));
+  EXPECT_TRUE(exists(dir.path("out.xml")));
+  EXPECT_EXIT(run_scheduler_entry(",in.xml,out.xml,err.xml"),
+              testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
+  EXPECT_EXIT(IRTRunPreplanner(nullptr, nullptr, nullptr, 0),
+              testing::ExitedWithCode(exit_status(RESOURCE_ERROR)), "no readable file \\(null\\)");
+}
+
+// A directory that cannot be entered ends the job before any file of the host's directory is
+// touched.
+TEST(RunEntries, AWorkingDirectoryThatCannotBeEnteredGivesResourceError) {
+  scratch_dir dir;
+  std::string args = dir.path("missing") + "," + fixture("driver_syntax_error.xml") + "," +
+                     dir.path("out.xml") + "," + dir.path("err.xml");
+  EXPECT_EXIT(run_scheduler_entry(args), testing::ExitedWithCode(exit_status(RESOURCE_ERROR)),
+              "can not change to directory .*missing");
+  EXPECT_FALSE(exists(dir.path("err.xml")));
+}
+
+// A job that returns leaves the host in its own working directory.
+TEST(RunEntries, AJobThatSucceedsReturnsToTheHostsDirectory) {
+  scratch_dir dir;
+  char* before = morvik::os_current_directory_copy();
+  std::string args = dir.dir() + "," + fixture("driver_line.xml") + ",out.xml,err.xml,log.txt";
+  IRTRunScheduler(nullptr, nullptr, &args[0], 0);
+  char* after = morvik::os_current_directory_copy();
+  EXPECT_STREQ(before, after);
+  free(before);
+  free(after);
+  EXPECT_NE(std::string::npos, read_file(dir.path("out.xml")).find("<IRT_PlanningOutput"));
+  EXPECT_TRUE(exists(dir.path("log.txt")));
+}
+
+// The command host as a process: its exit status is the job's result.
+class CommandHost : public testing::Test {
+ protected:
+  driver_test::process_result host(const std::string& entry, const std::string& args) {
+    return run_process(quoted(IRT_HOST_PROGRAM) + " " + quoted(IRT_PLANNER_LIBRARY) + " " +
+                           entry + " " + quoted(args),
+                       m_dir);
+  }
+  void copy_fixture(const std::string& name, const std::string& as) {
+    driver_test::write_file(m_dir.path(as), read_file(fixture(name)));
+  }
+  scratch_dir m_dir;
+};
+
+TEST_F(CommandHost, ExitStatusesAreTheJobsResults) {
+  copy_fixture("driver_syntax_error.xml", "syntax.xml");
+  copy_fixture("driver_no_messages.xml", "none.xml");
+  struct host_case {
+    std::string args;
+    int result;
+  };
+  const std::string d = m_dir.dir();
+  const host_case cases[] = {
+      {d + ",syntax.xml,out.xml,err.xml", SYNTAX_ERROR},
+      {d + ",none.xml,out.xml,err.xml", FEASIBILITY_ERROR},
+      {",syntax.xml,out.xml,err.xml", RESOURCE_ERROR},
+      {d + "/missing,syntax.xml,out.xml,err.xml", RESOURCE_ERROR},
+      {d + ",absent.xml,out.xml,err.xml", RESOURCE_ERROR},
+  };
+  for (const host_case& c : cases) {
+    driver_test::process_result r = host("IRTRunScheduler", c.args);
+    EXPECT_EQ(exit_status(c.result), r.status) << c.args << "\n" << r.err;
+  }
+}
+
+// An empty output field names no output: the job runs and writes only its error file.
+TEST_F(CommandHost, AnEmptyOutputFieldWritesNoOutput) {
+  copy_fixture("driver_no_messages.xml", "none.xml");
+  driver_test::process_result r = host("IRTRunScheduler", m_dir.dir() + ",none.xml,,err.xml");
+  EXPECT_EQ(exit_status(FEASIBILITY_ERROR), r.status);
+  EXPECT_TRUE(exists(m_dir.path("err.xml")));
+  EXPECT_FALSE(exists(m_dir.path("out.xml")));
+}
+
+TEST_F(CommandHost, FaultsOfTheHostItselfGiveStatusOne) {
+  EXPECT_EQ(1, run_process(quoted(IRT_HOST_PROGRAM), m_dir).status);
+  EXPECT_EQ(1, host("irt_planning", "a,b").status);
+  EXPECT_EQ(1, run_process(quoted(IRT_HOST_PROGRAM) + " " + quoted(m_dir.path("none.so")) +
+                               " IRTRunScheduler a,b",
+                           m_dir)
+                   .status);
+}
+
+TEST_F(CommandHost, ASuccessReturnsAndWarningsEndTheProcessWithTheirCode) {
+  copy_fixture("driver_line.xml", "line.xml");
+  copy_fixture("driver_warnings.xml", "warn.xml");
+  EXPECT_EQ(0, host("IRTRunScheduler", m_dir.dir() + ",line.xml,out.xml,err.xml").status);
+  EXPECT_NE(std::string::npos, read_file(m_dir.path("out.xml")).find("<IRT_PlanningOutput"));
+  EXPECT_EQ(exit_status(WARNINGS_ISSUED),
+            host("IRTRunScheduler", m_dir.dir() + ",warn.xml,out.xml,err.xml").status);
+}
+
+// The library exports exactly its six entries, with C names; the rest stays inside.
+TEST(SharedLibrary, ExportsTheSixEntriesAndNothingElse) {
+  void* library = morvik::os_load_library(IRT_PLANNER_LIBRARY);
+  ASSERT_NE(nullptr, library) << morvik::os_library_error();
+  for (const char* name : {"IRTRunPreplanner", "IRTRunScheduler", "Preplanning", "Scheduling",
+                           "irt_planning", "irtp_cleanup"})
+    EXPECT_NE(nullptr, morvik::os_library_entry(library, name)) << name;
+  for (const char* name : {"run_planning_work", "_Z17run_planning_workPKciPPcPiS2_S3_i",
+                           "_ZN6morvik11morvik_initEPKcS1_ibb", "wrapper_main", "route_step",
+                           "_Z10route_stepv", "_ZN7Problem10s_instanceE"})
+    EXPECT_EQ(nullptr, morvik::os_library_entry(library, name)) << name;
+  // A buffer job through the loaded library.
+  typedef int(IRT_STDCALL * buffer_entry)(const char*, int, char**, int*, char**, int*);
+  typedef void (*cleanup_entry)();
+  buffer_entry scheduling =
+      reinterpret_cast<buffer_entry>(morvik::os_library_entry(library, "Scheduling"));
+  cleanup_entry cleanup =
+      reinterpret_cast<cleanup_entry>(morvik::os_library_entry(library, "irtp_cleanup"));
+  ASSERT_NE(nullptr, scheduling);
+  ASSERT_NE(nullptr, cleanup);
+  std::string text = read_file(fixture("driver_syntax_error.xml"));
+  char* error = nullptr;
+  int error_len = 0;
+  EXPECT_EQ(SYNTAX_ERROR, scheduling(text.data(), (int)text.size(), nullptr, nullptr, &error,
+                                     &error_len));
+  EXPECT_NE(std::string::npos, std::string(error, (size_t)error_len).find("Nr=\"14\""));
+  cleanup();
+}
+
+TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
+  scratch_dir dir;
+  driver_test::process_result r = run_process(
+      "cmake --install " + quoted(IRT_BUILD_DIR) + " --prefix " + quoted(dir.path("prefix")), dir);
+  ASSERT_EQ(0, r.status) << r.out << r.err;
+  const std::string prefix = dir.path("prefix");
+  std::string listing = run_process("find " + quoted(prefix) + " -type f", dir).out;
+  for (const char* tail : {"/libirt_planner.so", "/include/irt_planner.h", "/bin/irt_plan",
+                           "/bin/irt_host", "/pkgconfig/irt_planner.pc",
+                           "/cmake/irt_planner/irt_planner-config.cmake",
+                           "/cmake/irt_planner/irt_planner-config-version.cmake"})
+    EXPECT_NE(std::string::npos, listing.find(tail)) << tail << "\n" << listing;
+}
+
+// A host project finds the installed library through its CMake package and runs a job.
+TEST(Installation, AHostProjectFindsTheLibraryAndRunsAJob) {
+  scratch_dir dir;
+  const std::string prefix = dir.path("prefix");
+  ASSERT_EQ(0, run_process("cmake --install " + quoted(IRT_BUILD_DIR) + " --prefix " +
+                               quoted(prefix),
+                           dir)
+                   .status);
+  const std::string project = dir.path("host");
+  std::filesystem::create_directories(project);
+  driver_test::write_file(project + "/CMakeLists.txt",
+                          "cmake_minimum_required(VERSION 3.25)\n"
+                          "project(host LANGUAGES C)\n"
+                          "find_package(irt_planner 2.3 REQUIRED)\n"
+                          "add_executable(host host.c)\n"
+                          "target_link_libraries(host PRIVATE irt_planner::irt_planner)\n");
+  driver_test::write_file(project + "/host.c",
+                          "#include <irt_planner.h>\n"
+                          "int main(void) {\n"
+                          "  char* error = 0;\n"
+                          "  int length = 0;\n"
+                          "  int result = Scheduling(\"<x\", 2, 0, 0, &error, &length);\n"
+                          "  irtp_cleanup();\n"
+                          "  return result == SYNTAX_ERROR && length > 0 ? 0 : 1;\n"
+                          "}\n");
+  const std::string build = dir.path("host-build");
+  driver_test::process_result configure = run_process(
+      "cmake -S " + quoted(project) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +
+          quoted(prefix) + " -DCMAKE_C_FLAGS=" + quoted(IRT_CONSUMER_FLAGS) +
+          " -DCMAKE_EXE_LINKER_FLAGS=" + quoted(IRT_CONSUMER_FLAGS),
+      dir);
+  ASSERT_EQ(0, configure.status) << configure.out << configure.err;
+  driver_test::process_result make = run_process("cmake --build " + quoted(build), dir);
+  ASSERT_EQ(0, make.status) << make.out << make.err;
+  driver_test::process_result run = run_process(quoted(build + "/host"), dir);
+  EXPECT_EQ(0, run.status) << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Period grouping: the cheapest split of a port's phases into at most k groups of one end
+// time, with the tie rules that decide stored plans (earliest predecessor among equal costs,
+// the list sort's order among equal ends), and the refusal of a limit without room.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Morvik/array.h"
+#include "Morvik/assertion.h"
+#include "planner/output/period_groups.h"
+
+namespace {
+
+struct check_failed : std::runtime_error {
+  explicit check_failed(const char* m) : std::runtime_error(m) {}
+};
+
+void throwing_hook(const char*, unsigned, const char*, const char* message, uintptr_t) {
+  throw check_failed(message);
+}
+
+struct GroupCase {
+  const char* name;
+  std::vector<int> values;  // phases 1 .. M
+  int k;
+  int groups;
+  std::vector<int> counts;
+  std::vector<int> assignment;
+};
+
+class PeriodGroups : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(PeriodGroups, SplitsAsTheProgrammeChooses) {
+  const GroupCase& c = GetParam();
+  morvik::array<int> values;
+  values.init(1, static_cast<int32_t>(c.values.size()));
+  for (size_t i = 0; i < c.values.size(); ++i) values(static_cast<int32_t>(i + 1)) = c.values[i];
+  morvik::array<int> counts;
+  counts.init(0, c.k - 1);
+  morvik::array<int> assignment;
+  assignment.init(0, static_cast<int32_t>(c.values.size()) - 1);
+  int g = find_groups(values, c.k, counts, assignment);
+  ASSERT_EQ(c.groups, g);
+  std::vector<int> got_counts;
+  int n = 0;
+  for (int i = 0; i < g; ++i) {
+    got_counts.push_back(counts(i));
+    n += counts(i);
+  }
+  std::vector<int> got_assignment;
+  for (int i = 0; i < n; ++i) got_assignment.push_back(assignment(i));
+  EXPECT_EQ(c.counts, got_counts);
+  EXPECT_EQ(c.assignment, got_assignment);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PeriodGroups,
+    ::testing::Values(
+        GroupCase{"no_phase_present", {-1, -1, -1}, 2, 0, {}, {}},
+        // Splits cost 130, 120 and 130: the middle one.
+        GroupCase{"four_phases_two_groups", {10, 20, 30, 40}, 2, 2, {2, 2}, {3, 4, 1, 2}},
+        // {1}{2,3} and {1,2}{3} both cost 70: the earlier predecessor wins.
+        GroupCase{"equal_costs_earlier_predecessor", {10, 20, 30}, 2, 2, {2, 1}, {2, 3, 1}},
+        // The sort puts phase 2 first at equal ends, so phase 1 is the last node and group 0.
+        GroupCase{"more_room_than_phases", {10, 10}, 4, 2, {1, 1}, {1, 2}},
+        GroupCase{"one_group_ascending_end", {50, -1, 20}, 1, 1, {2}, {3, 1}},
+        // The sort puts phase 2 before phase 1 at equal ends.
+        GroupCase{"equal_ends_sort_order", {0, 0, 30}, 2, 2, {1, 2}, {3, 2, 1}},
+        GroupCase{"single_phase", {-1, 7}, 3, 1, {1}, {2}},
+        // Costs of 6000000004 either way: sums beyond 32 bits still keep the tie rule.
+        GroupCase{"costs_beyond_32_bits", {2000000000, 2000000001, 2000000002}, 2, 2, {2, 1},
+                  {2, 3, 1}},
+        // {5,10}{20}{40,45} costs 130, below every other split into three.
+        GroupCase{"three_groups_of_five", {5, 40, 10, 45, 20}, 3, 3, {2, 1, 2}, {2, 4, 5, 1, 3}}),
+    [](const ::testing::TestParamInfo<GroupCase>& info) { return std::string(info.param.name); });
+
+// A limit far above the number of present phases gives one group per phase; the output needs
+// no more room than that.
+TEST(PeriodGroupsLimit, ALimitAboveThePhasesGroupsEachPhaseAlone) {
+  morvik::array<int> values;
+  values.init(1, 4);
+  values(1) = 30;
+  values(2) = -1;
+  values(3) = 10;
+  values(4) = 20;
+  morvik::array<int> counts;
+  counts.init(0, 2);
+  morvik::array<int> assignment;
+  assignment.init(0, 2);
+  ASSERT_EQ(3, find_groups(values, 2147483647, counts, assignment));
+  for (int g = 0; g < 3; ++g) EXPECT_EQ(1, counts(g));
+  EXPECT_EQ(1, assignment(0));
+  EXPECT_EQ(4, assignment(1));
+  EXPECT_EQ(3, assignment(2));
+}
+
+TEST(PeriodGroupsLimit, NoRoomForAGroupIsAFailedCheck) {
+  morvik::set_assertion_handler(throwing_hook, 0);
+  morvik::array<int> values;
+  values.init(1, 2);
+  values(1) = 10;
+  values(2) = 20;
+  morvik::array<int> counts;
+  counts.init(0, 0);
+  morvik::array<int> assignment;
+  assignment.init(0, 1);
+  std::string message;
+  try {
+    find_groups(values, 0, counts, assignment);
+  } catch (const check_failed& e) {
+    message = e.what();
+  }
+  morvik::set_assertion_handler(nullptr, 0);
+  EXPECT_EQ("no room for a period group", message);
+}
+
+}  // namespace

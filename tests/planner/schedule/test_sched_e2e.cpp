@@ -1,0 +1,84 @@
+// Scheduler from input documents: each fixture is read, put into canonical order, routed and
+// scheduled, with StartAlignedBorder as the document says and turned off, and the feasibility
+// checker runs over the result; the scheduler's own fixtures and the routing fixtures of plain,
+// branched, redundant and multi-sender messages are all scheduled.
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "planner/model/solution.h"
+#include "planner/schedule/scheduler.h"
+#include "tests/planner/support/route_job.h"
+#include "tests/planner/support/sched_job.h"
+
+namespace {
+
+struct Fixture {
+  const char* name;
+  bool shift_up;
+  int merged = 0;  // message ports that merging deletes
+};
+
+class ScheduledFixture : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(ScheduledFixture, IsFeasible) {
+  const Fixture& f = GetParam();
+  route_test::RouteJob job(f.name, f.shift_up ? "</Globals>" : "",
+                           "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+  job.route();
+  ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+  ASSERT_EQ(job.problem().m_start_aligned_border, !f.shift_up);
+  sched_test::HopMap hops = sched_test::record_hops(job.solution());
+  int records = job.solution().m_msgports.count();
+  std::string failure;
+  try {
+    run_scheduler();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ASSERT_EQ(failure, "");
+  EXPECT_EQ(job.solution().m_msgports.count(), records - f.merged);
+  for (const std::string& b : sched_test::infeasibilities(job.problem(), job.solution(), hops))
+    ADD_FAILURE() << b;
+}
+
+const Fixture FIXTURES[] = {
+    {"sched_line_levels.xml", false},    {"sched_line_levels.xml", true},
+    {"sched_ring_sync.xml", false, 1},   {"sched_ring_sync.xml", true, 1},
+    {"route_line.xml", false},           {"route_line.xml", true},
+    {"route_branch.xml", false},         {"route_branch.xml", true},
+    {"route_line_redundant.xml", false}, {"route_ring_redundant.xml", true},
+    {"route_ring_tie.xml", false},       {"route_ripup_ring.xml", true},
+    {"route_two_senders.xml", false},    {"route_two_senders.xml", true},
+    {"route_single_rings.xml", false},   {"route_dfp_outbound.xml", false},
+    {"route_dfp_outbound.xml", true},    {"route_dfp_inbound.xml", true},
+    {"route_dfp_branch.xml", true},      {"route_dfp_ring.xml", false},
+    {"route_dfp_gap.xml", false},        {"route_ring_redundant.xml", false},
+    {"route_line_redundant.xml", true},  {"route_dfp_inbound.xml", false},
+    {"route_dfp_branch.xml", false},     {"route_dfp_ring_inbound.xml", false},
+    {"route_dfp_ring_inbound.xml", true}, {"route_dfp_spur_inbound.xml", false},
+    {"route_dfp_spur_inbound.xml", true}, {"sched_dfp_ring_fixed.xml", false},
+    {"sched_dfp_ring_fixed.xml", true},
+    // A kept whole job: a free frame pushed behind a fixed one was handed out by the queue
+    // before it (the candidate order is not transitive) and stood before it at their port.
+    {"../../wholejob/data/sched_fixed_frame_order.xml", false},
+    {"../../wholejob/data/sched_fixed_frame_order.xml", true},
+    // SendSyncLast with the sync message alone in its phase: once it is taken out only the two
+    // dummies remain, and they must not merge (the end dummy was freed and read again).
+    {"sched_sync_alone.xml", false},     {"sched_sync_alone.xml", true},
+    {"sched_sync_multicast.xml", false}, {"sched_sync_multicast.xml", true},
+    {"sched_sync_ring_link_removed.xml", false, 1}, {"sched_sync_ring_link_removed.xml", true, 1},
+};
+
+std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
+  std::string n = info.param.name;
+  n = n.substr(n.rfind('/') + 1);
+  n = n.substr(0, n.find('.'));
+  return n + (info.param.shift_up ? "_shifted" : "_aligned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, ScheduledFixture, ::testing::ValuesIn(FIXTURES), fixture_name);
+
+}  // namespace
