@@ -134,7 +134,7 @@ Component::~Component() noexcept(false) {
   MORVIK_ASSERT_TEXT(m_ports.empty(), "m_ports.empty()", "still ports in component");
 }
 
-Scheduler::Scheduler() : m_sync_msg(nullptr) {
+Scheduler::Scheduler() {
   m_dummy(0) = nullptr;
   m_dummy(1) = nullptr;
 }
@@ -165,6 +165,7 @@ void Scheduler::unlink_all() {
       for (int k = 0; k < 2; ++k)
         if (m_dummy(k) && (l.first() == m_dummy(k) || l.last() == m_dummy(k))) l.remove(m_dummy(k));
     }
+  m_sync_msgs.clear();
   for (SolMsg* sm : g_sched_sol->m_solmsgs) {
     MyMsg* m = sm->ext<MyMsg>();
     if (m && !static_cast<morvik::dlnk*>(m)->next && !static_cast<morvik::slnk*>(m)->next)

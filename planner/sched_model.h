@@ -224,6 +224,12 @@ class Scheduler {
   void reschedule(MyMsg* c, MyMsg* cand, MsgList& list);
   void restore_schedule(MyMsg* c, MyMsg* prev, MsgList& list, bool placed);
   void renumber(MsgList& list);
+  // The sync message's records go last at every port of theirs, the records of one frame
+  // merged into one.
+  void put_sync_back(MsgList& list);
+  // Merges s into r when both are records of one frame that agree in their offsets at every
+  // port they share; false leaves both as they are.
+  bool absorb_sync_record(MyMsg* r, MyMsg* s);
   void check_sequence(morvik::islist<MyPort>& ports) const;
   // The start dummy's offset at a port of a phase: the end of the nearest ancestor phase's last
   // frame there plus the reduction gap once per level in between.
@@ -263,8 +269,9 @@ class Scheduler {
   morvik::islist<UndoRecord> m_undo;
   morvik::islist<MyMsgPrt> m_duplicates;
   morvik::ilist<MyMsg, morvik::dlnk2> m_earliest;
-  // The sync message of the phase being improved while it is out of the list (SendSyncLast).
-  MyMsg* m_sync_msg;
+  // The records of the sync message of the phase being improved while they are out of the list
+  // (SendSyncLast).
+  MsgList m_sync_msgs;
 };
 
 // The scheduler's copies of the single instances, set by run_scheduler.

@@ -426,6 +426,49 @@ TEST(Scheduler, SendSyncLastPutsTheSyncFrameAfterTheOthers) {
   expect_feasible(job);
 }
 
+// The sync message routed as several records is still one sync message: two trees of one
+// multicast become one record that leaves once after the other frame, and a redundant pair keeps
+// its two records, each last at its own ports.
+TEST(Scheduler, SyncMessageOfSeveralRecordsGoesLast) {
+  for (bool redundant : {false, true})
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_send_sync_last = true;
+      job.problem().m_start_aligned_border = aligned;
+      Message* sync = job.message(1, 300, 0, 0, 0, 1, redundant ? 11 : -1);
+      job.sender(sync, "A");
+      job.receiver(sync, "C");
+      Message* other = msg(job, 2, 100, "A", "B");
+      if (redundant) {
+        job.line({"A", "D", "C"}, 5, nullptr, 100);
+        job.route(sync, path({"A", "B", "C"}), 0);
+        job.route(sync, path({"A", "D", "C"}), 1);
+      } else {
+        job.sw("D", nullptr, 100);
+        job.link("B", "D", 5);
+        job.receiver(sync, "D");
+        job.route(sync, path({"A", "B", "C"}));
+        job.route(sync, path({"A", "B", "D"}));
+      }
+      job.route(other, path({"A", "B"}));
+      ASSERT_EQ(job.schedule(), "") << redundant << aligned;
+      EXPECT_EQ(job.solution().m_solmsgs.count(), redundant ? 3 : 2) << redundant << aligned;
+      EXPECT_GE(job.time_at(sync, "A", "B"), job.time_at(other, "A", "B") + 100 + GAP);
+      if (aligned) {
+        EXPECT_EQ(job.time_at(sync, "A", "B"), 100 + GAP);
+        EXPECT_EQ(job.time_at(sync, "B", "C"), 100 + GAP + HOP);
+        if (redundant) {
+          EXPECT_EQ(job.time_at(sync, "A", "D", 1), 0);
+        } else {
+          EXPECT_EQ(job.time_at(sync, "B", "D"), 100 + GAP + HOP);
+        }
+      }
+      expect_feasible(job);
+    }
+}
+
 TEST(Scheduler, TwoSyncMessagesInOnePhaseFail) {
   SchedJob job({1});
   setup(job);

@@ -70,6 +70,8 @@ const Fixture FIXTURES[] = {
     {"sched_sync_alone.xml", false},     {"sched_sync_alone.xml", true},
     {"sched_sync_multicast.xml", false}, {"sched_sync_multicast.xml", true},
     {"sched_sync_ring_link_removed.xml", false, 1}, {"sched_sync_ring_link_removed.xml", true, 1},
+    // One multicast sync message routed as two trees is one sync message; its trees merge.
+    {"sched_sync_two_trees.xml", false, 1}, {"sched_sync_two_trees.xml", true, 1},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
