@@ -254,6 +254,38 @@ TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
     }
 }
 
+// Fixed frames pass a shared port in the order they reach it, not in the order of their send
+// times: f reaches C->D at 2 * HOP = 270; g, sent later from C, is there before it or after it.
+TEST(Scheduler, FixedFramesPassAPortInTheOrderTheyReachIt) {
+  struct Case {
+    int g_send;
+    bool g_first;
+  };
+  const Case cases[] = {{50, true}, {0, true}, {500, false}};
+  for (const Case& k : cases)
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C", "D"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* f = job.message(1, 100, 0, 1);
+      job.sender(f, "A", 0, Sender::FIXED_TIME);
+      job.receiver(f, "D");
+      Message* g = job.message(2, 100, 0, 1);
+      job.sender(g, "C", k.g_send, Sender::FIXED_TIME);
+      job.receiver(g, "D");
+      Message* u = msg(job, 3, 100, "B", "D");
+      job.route(f, path({"A", "B", "C", "D"}));
+      job.route(g, path({"C", "D"}));
+      job.route(u, path({"B", "C", "D"}));
+      ASSERT_EQ(job.schedule(), "") << k.g_send << aligned;
+      EXPECT_EQ(job.time_at(f, "C", "D"), 2 * HOP);
+      EXPECT_EQ(job.time_at(g, "C", "D"), k.g_send);
+      EXPECT_EQ(job.time_at(g, "C", "D") < job.time_at(f, "C", "D"), k.g_first);
+      expect_feasible(job);
+    }
+}
+
 // q comes from far (offset 405 at B->C) and overlaps the fixed f there (335 to 483); pushed to
 // send time 78, still before f's 200, it was taken first and stood before f at B->C.
 TEST(Scheduler, AFreeFramePushedBehindAFixedOneFollowsIt) {

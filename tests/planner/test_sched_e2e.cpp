@@ -72,6 +72,9 @@ const Fixture FIXTURES[] = {
     {"sched_sync_ring_link_removed.xml", false, 1}, {"sched_sync_ring_link_removed.xml", true, 1},
     // One multicast sync message routed as two trees is one sync message; its trees merge.
     {"sched_sync_two_trees.xml", false, 1}, {"sched_sync_two_trees.xml", true, 1},
+    // Two fixed frames whose order at their shared port differs from their send times' order.
+    {"sched_fixed_order.xml", false},    {"sched_fixed_order.xml", true},
+    {"sched_fixed_order_swapped.xml", false}, {"sched_fixed_order_swapped.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
