@@ -130,10 +130,10 @@ int32_t Scheduler::compaction(MsgList& list) {
                       e->m_delta + h->m_delta - h->timeshift();
           if (h->m_pot < t) {
             // A fixed message's first hop stays at its fixed time here as in the forward pass;
-            // its next hop held beyond the buffer time is a plan no switch can keep.
-            MORVIK_ASSERT_TEXT(!(h->m_mess->is_fixed() && !h->pred()),
-                               "mp->time0() <= arrival + port->buffer_time()",
-                               "too late, exceeds buffer time");
+            // its next hop held beyond the buffer time (behind the frame before it there) is a
+            // plan no switch can keep.
+            if (h->m_mess->is_fixed() && !h->pred())
+              report_unmet_fixed_time(h->m_mess, port_pred(e)->m_mess, e->m_port);
             h->m_pot = sched_time(t);
             changed = true;
           }

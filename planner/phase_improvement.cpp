@@ -72,6 +72,26 @@ int32_t Scheduler::phase_offset(const MsgPhase* ph, const MyPort* port) const {
   return 0;
 }
 
+MyMsgPrt* Scheduler::ancestor_last(const MsgPhase* ph, const MyPort* port) const {
+  for (const MsgPhase* a = ph->m_parent; a; a = a->m_parent)
+    if (MyMsgPrt* z = m_last_at(port->index(), a->m_index)) return z;
+  return nullptr;
+}
+
+void Scheduler::report_fixed_overlap(const MsgPhase* ph, MyMsgPrt* e, MyMsgPrt* p) const {
+  MyMsg* em = e->m_mess;
+  MyMsg* pm = p->m_mess;
+  if (p->dummy()) {
+    // Deeper phases start behind their ancestors at every port; a fixed frame inside the
+    // ancestors' frames cannot move, and they were placed before it.
+    MyMsgPrt* z = ancestor_last(ph, e->m_port);
+    if (em->is_fixed()) report_unmet_fixed_time(em, z ? z->m_mess : nullptr, e->m_port);
+    return;
+  }
+  if (em->is_fixed()) report_unmet_fixed_time(em, pm, e->m_port);
+  if (pm->is_fixed()) report_unmet_fixed_time(pm, em, e->m_port);
+}
+
 int32_t Scheduler::unschedule(MsgList& list, MyMsg* c) {
   c->solmsg()->set_ext(nullptr);
   MyMsg* next = list.succ(c);
@@ -387,6 +407,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
                      static_cast<void*>(e), m->solmsg()->name().c_str(), e->time0(),
                      static_cast<void*>(p), p->m_mess->solmsg()->name().c_str(), p->time0(),
                      static_cast<int32_t>(end));
+        report_fixed_overlap(ph, e, p);
         MORVIK_FATAL("illegal overlap");
       }
     }
