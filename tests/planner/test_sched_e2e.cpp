@@ -78,6 +78,10 @@ const Fixture FIXTURES[] = {
     // Two fixed frames whose order at their shared port differs from their send times' order.
     {"sched_fixed_order.xml", false},    {"sched_fixed_order.xml", true},
     {"sched_fixed_order_swapped.xml", false}, {"sched_fixed_order_swapped.xml", true},
+    // A grown inbound DFP frame behind a fixed frame: at the port towards the controller it starts,
+    // moved back by its timeshift, before the frames it follows; the frame after it was timed from
+    // the wrong one and placed over it.
+    {"sched_dfp_inbound_fixed.xml", false}, {"sched_dfp_inbound_fixed.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
