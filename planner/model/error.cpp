@@ -1,7 +1,7 @@
 // The error catalogue and the ErrorList: each notice becomes one empty Notice element of the error
 // document with Type, Nr, Txt, the queued details and, while a document is read, Line and Token.
 // Values come from the input and are escaped by the writer; brackets around a value are stripped.
-// Invariant: the catalogue holds the numbers 1 to 76 in order with the texts the callers and
+// Invariant: the catalogue holds the numbers 1 to 77 in order with the texts the callers and
 // stored documents rely on; a notice's class alone decides flags and termination.
 #include "planner/model/error.h"
 
@@ -95,6 +95,8 @@ const ErrorEntry CATALOGUE[ERROR_CATALOGUE_SIZE] = {
     {74, "est", "No common startup mode could be determined"},
     {75, "wmc", "No switch groups will be built because calculated startup mode is not ADVANCED"},
     {76, "est", "No forwarding mode (Absolute, Relative or Both) supplied"},
+    // Ours: the scheduler finds no place for a fixed frame where the input's times put it.
+    {77, "est", "fixed send time cannot be scheduled"},
 };
 
 const char* const BUFFER_JOB_INPUT = "irt_planning_work";

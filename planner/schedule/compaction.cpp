@@ -48,6 +48,7 @@ int32_t Scheduler::compaction(MsgList& list) {
 
   int64_t initial_span = 0;
   int64_t largest_timeshift = 0;
+  int64_t occupations = 0;
   for (MyMsg* m : list) {
     uint16_t mode = m->fix_mode();
     int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
@@ -56,12 +57,17 @@ int32_t Scheduler::compaction(MsgList& list) {
       int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length() + travel_time(e);
       if (v > initial_span) initial_span = v;
       if (e->timeshift() > largest_timeshift) largest_timeshift = e->timeshift();
+      occupations += e->length();
     }
     morvik::list_sort(m->m_msgports, ByDelta());
   }
   // The times compaction starts from ignore timeshifts; a frame whose timeshift shrinks along its
   // path (an inbound frame around a ring) is pushed later by that much to keep its hops apart.
-  initial_span += largest_timeshift;
+  // And the initial schedule times the frames after a grown inbound DFP frame from a frame it
+  // ends after (it starts earlier by its timeshift), so they may stand over it until compaction
+  // puts them behind it: each can then be pushed by at most the occupations before it. The
+  // bound only ends a relaxation that would never stop.
+  initial_span += largest_timeshift + occupations;
 
   bool changed = true;
   while (changed) {
@@ -130,10 +136,10 @@ int32_t Scheduler::compaction(MsgList& list) {
                       e->m_delta + h->m_delta - h->timeshift();
           if (h->m_pot < t) {
             // A fixed message's first hop stays at its fixed time here as in the forward pass;
-            // its next hop held beyond the buffer time is a plan no switch can keep.
-            MORVIK_ASSERT_TEXT(!(h->m_mess->is_fixed() && !h->pred()),
-                               "mp->time0() <= arrival + port->buffer_time()",
-                               "too late, exceeds buffer time");
+            // its next hop held beyond the buffer time (behind the frame before it there) is a
+            // plan no switch can keep.
+            if (h->m_mess->is_fixed() && !h->pred())
+              report_unmet_fixed_time(h->m_mess, port_pred(e)->m_mess, e->m_port);
             h->m_pot = sched_time(t);
             changed = true;
           }

@@ -143,6 +143,46 @@ bool follows_fixed(MyMsg* m, MyMsg* f) {
   return false;
 }
 
+// a reaches some port it shares with b strictly before b does (times as placed now).
+bool reaches_first(MyMsg* a, MyMsg* b) {
+  ByPort order;
+  MyMsgPrt* x = a->m_msgports.first();
+  MyMsgPrt* y = b->m_msgports.first();
+  while (x && y) {
+    if (x->m_port != y->m_port) {
+      if (order.less_than(x, y))
+        x = a->m_msgports.succ(x);
+      else
+        y = b->m_msgports.succ(y);
+      continue;
+    }
+    if (x->time0() < y->time0()) return true;
+    x = a->m_msgports.succ(x);
+    y = b->m_msgports.succ(y);
+  }
+  return false;
+}
+
+// The fixed message of pending that must be accepted before the fixed message m: the frames of
+// a port pass it in the order of acceptance, and fixed frames cannot move, so one that reaches a
+// common port earlier goes first, whatever the send times. Walks back to a frame that nothing
+// pending precedes; null when m is such a frame, or when the walk runs in a circle (two frames
+// whose order differs from port to port, which no order of the phase serves).
+MyMsg* fixed_to_take_before(MyMsg* m, MsgList& pending) {
+  MyMsg* x = m;
+  for (int32_t steps = 0; steps <= pending.count(); ++steps) {
+    MyMsg* before = nullptr;
+    for (MyMsg* y : pending)
+      if (y != x && reaches_first(y, x)) {
+        before = y;
+        break;
+      }
+    if (!before) return x == m ? nullptr : x;
+    x = before;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, MsgList& messages,
@@ -240,6 +280,12 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       continue;
     }
     if (m->is_fixed()) {
+      if (MyMsg* g = fixed_to_take_before(m, fixed_msgs(i))) {
+        taken_first = slot(g, i);
+        queue.insert(c, true);
+        ++in_queue;
+        continue;
+      }
       fixed_msgs(i).remove(m);
     } else {
       sm->m_time = c->m_key;

@@ -72,6 +72,26 @@ int32_t Scheduler::phase_offset(const MsgPhase* ph, const MyPort* port) const {
   return 0;
 }
 
+MyMsgPrt* Scheduler::ancestor_last(const MsgPhase* ph, const MyPort* port) const {
+  for (const MsgPhase* a = ph->m_parent; a; a = a->m_parent)
+    if (MyMsgPrt* z = m_last_at(port->index(), a->m_index)) return z;
+  return nullptr;
+}
+
+void Scheduler::report_fixed_overlap(const MsgPhase* ph, MyMsgPrt* e, MyMsgPrt* p) const {
+  MyMsg* em = e->m_mess;
+  MyMsg* pm = p->m_mess;
+  if (p->dummy()) {
+    // Deeper phases start behind their ancestors at every port; a fixed frame inside the
+    // ancestors' frames cannot move, and they were placed before it.
+    MyMsgPrt* z = ancestor_last(ph, e->m_port);
+    if (em->is_fixed()) report_unmet_fixed_time(em, z ? z->m_mess : nullptr, e->m_port);
+    return;
+  }
+  if (em->is_fixed()) report_unmet_fixed_time(em, pm, e->m_port);
+  if (pm->is_fixed()) report_unmet_fixed_time(pm, em, e->m_port);
+}
+
 int32_t Scheduler::unschedule(MsgList& list, MyMsg* c) {
   c->solmsg()->set_ext(nullptr);
   MyMsg* next = list.succ(c);
@@ -249,6 +269,65 @@ void Scheduler::check_sequence(morvik::islist<MyPort>& ports) const {
   }
 }
 
+bool Scheduler::absorb_sync_record(MyMsg* r, MyMsg* s) {
+  if (s->solmsg()->m_msg_id != r->solmsg()->m_msg_id) return false;
+  for (MyMsgPrt* e : s->m_msgports)
+    for (MyMsgPrt* x : r->m_msgports)
+      if (x->m_port == e->m_port && x->m_delta != e->m_delta) return false;
+  // Neither record's entries are at their ports now: an entry of s at a port of r repeats r's.
+  while (MyMsgPrt* e = s->m_msgports.pop_front()) {
+    MyMsgPrt* x = nullptr;
+    for (MyMsgPrt* y : r->m_msgports)
+      if (y->m_port == e->m_port) x = y;
+    if (x) {
+      e->m_orig->m_mess = nullptr;
+      e->m_dup_of = x;
+      m_duplicates.append(e);
+      continue;
+    }
+    r->m_msgports.append(e);
+    e->m_mess = r;
+    e->m_orig->m_mess = r->solmsg();
+    if (e->m_end > r->m_mess_length) r->m_mess_length = e->m_end;
+  }
+  return true;
+}
+
+void Scheduler::put_sync_back(MsgList& list) {
+  MORVIK_ASSERT_TEXT(list.last() == m_dummy(1), "messages.last() == m_dummy(1)", "dummy expected");
+  // Records of one frame (the trees of a multicast) become one record, as merging makes them in
+  // any other phase: the frame leaves its sender once.
+  MsgList records;
+  while (MyMsg* r = m_sync_msgs.pop_front()) {
+    for (MyMsg* s = m_sync_msgs.first(); s;) {
+      MyMsg* next = m_sync_msgs.succ(s);
+      if (absorb_sync_record(r, s)) {
+        m_sync_msgs.remove(s);
+        morvik::mem_delete(s);
+      }
+      s = next;
+    }
+    records.append(r);
+  }
+  // Each record then starts after the last frame before it at every port of its own.
+  while (MyMsg* m = records.pop_front()) {
+    for (MyMsgPrt* e : m->m_msgports) {
+      PortEntries& l = e->m_port->m_msgports;
+      l.insert(e, l.last(), morvik::insert_mode::before);
+    }
+    int64_t t = 0;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MyMsgPrt* p = port_pred(e);
+      int64_t v = static_cast<int64_t>(p->time0()) + p->length() - e->m_delta;
+      if (v > t) t = v;
+    }
+    m->solmsg()->m_time = sched_time(t);
+    for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = sched_time(t + e->m_delta);
+    list.insert(m, m_dummy(1), morvik::insert_mode::before);
+  }
+  if (!m_duplicates.empty()) delete_duplicates(list);
+}
+
 void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgList& list) {
   gui_begin();
   morvik::timer watch;
@@ -256,19 +335,26 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
   StepTimer t_unschedule(step_times), t_affected(step_times), t_best(step_times),
       t_reschedule(step_times), t_restore(step_times);
 
-  // The sync message stays out of merging and improvement and is put last at the end.
-  m_sync_msg = nullptr;
+  // The sync message stays out of merging and improvement and is put last at the end. It may
+  // have been routed as several records (trees of one multicast, or its redundant pair): they
+  // all leave the list; any record of another message with the sync mark is a second one.
+  m_sync_msgs.clear();
   if (g_sched_prob->m_send_sync_last) {
-    for (MyMsg* m : list)
+    const Message* sync_message = nullptr;
+    for (MyMsg* m = list.first(); m;) {
+      MyMsg* next = list.succ(m);
       if (is_sync_message(m)) {
-        MORVIK_ASSERT_TEXT(m_sync_msg == nullptr, "sync_msg == 0", "more than one sync message");
-        m_sync_msg = m;
+        const Message* msg = m->solmsg()->m_orig;
+        MORVIK_ASSERT_TEXT(sync_message == nullptr || sync_message == msg, "sync_msg == 0",
+                           "more than one sync message");
+        sync_message = msg;
+        list.remove(m);
+        m_sync_msgs.append(m);
+        m->solmsg()->m_time = -1;
+        for (MyMsgPrt* e : m->m_msgports)
+          e->m_orig->m_time = sched_time(static_cast<int64_t>(-1) + e->m_delta);
       }
-    if (m_sync_msg) {
-      list.remove(m_sync_msg);
-      m_sync_msg->solmsg()->m_time = -1;
-      for (MyMsgPrt* e : m_sync_msg->m_msgports)
-        e->m_orig->m_time = sched_time(static_cast<int64_t>(-1) + e->m_delta);
+      m = next;
     }
   }
 
@@ -321,6 +407,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
                      static_cast<void*>(e), m->solmsg()->name().c_str(), e->time0(),
                      static_cast<void*>(p), p->m_mess->solmsg()->name().c_str(), p->time0(),
                      static_cast<int32_t>(end));
+        report_fixed_overlap(ph, e, p);
         MORVIK_FATAL("illegal overlap");
       }
     }
@@ -423,24 +510,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
     gui_show_step("improvement iteration done");
   }
 
-  if (m_sync_msg) {
-    MyMsg* sync = m_sync_msg;
-    for (MyMsgPrt* e : sync->m_msgports) {
-      PortEntries& l = e->m_port->m_msgports;
-      l.insert(e, l.last(), morvik::insert_mode::before);
-    }
-    int64_t t = 0;
-    for (MyMsgPrt* e : sync->m_msgports) {
-      MyMsgPrt* p = port_pred(e);
-      int64_t v = static_cast<int64_t>(p->time0()) + p->length() - e->m_delta;
-      if (v > t) t = v;
-    }
-    sync->solmsg()->m_time = sched_time(t);
-    for (MyMsgPrt* e : sync->m_msgports) e->m_orig->m_time = sched_time(t + e->m_delta);
-    MORVIK_ASSERT_TEXT(list.last() == m_dummy(1), "messages.last() == m_dummy(1)",
-                       "dummy expected");
-    list.insert(sync, m_dummy(1), morvik::insert_mode::before);
-    m_sync_msg = nullptr;
+  if (!m_sync_msgs.empty()) {
+    put_sync_back(list);
     end_dummy_time();
     gui_refresh();
     gui_show_step("sync message back in");

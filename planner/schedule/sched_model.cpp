@@ -9,6 +9,7 @@
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
 #include "Morvik/timer.h"
+#include "planner/model/error.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
 
@@ -34,6 +35,20 @@ int32_t frame_id(const MyMsgPrt* e) {
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
   return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
          q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
+}
+
+void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other, const MyPort* port) {
+  const SolMsg* f = fixed->solmsg();
+  log_printf("fixed send time %d of message %d cannot be scheduled at %s port %d\n", f->m_fixed,
+             f->m_msg_id, port->m_switch->m_name.c_str(), port->orig()->m_nr);
+  ErrorList& errors = ErrorList::instance();
+  // Frame ids: a redundant frame is named by its RedundantMsgId, as its records are.
+  errors.add_param("Msg", f->m_msg_id);
+  if (other && other->real()) errors.add_param("Msg2", other->solmsg()->m_msg_id);
+  errors.add_param("Switch", port->m_switch->m_name.c_str());
+  errors.add_param("Port", port->orig()->m_nr);
+  errors.add(77);
+  MORVIK_FATAL("a terminating notice returned");
 }
 
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
@@ -134,7 +149,7 @@ Component::~Component() noexcept(false) {
   MORVIK_ASSERT_TEXT(m_ports.empty(), "m_ports.empty()", "still ports in component");
 }
 
-Scheduler::Scheduler() : m_sync_msg(nullptr) {
+Scheduler::Scheduler() {
   m_dummy(0) = nullptr;
   m_dummy(1) = nullptr;
 }
@@ -165,6 +180,7 @@ void Scheduler::unlink_all() {
       for (int k = 0; k < 2; ++k)
         if (m_dummy(k) && (l.first() == m_dummy(k) || l.last() == m_dummy(k))) l.remove(m_dummy(k));
     }
+  m_sync_msgs.clear();
   for (SolMsg* sm : g_sched_sol->m_solmsgs) {
     MyMsg* m = sm->ext<MyMsg>();
     if (m && !static_cast<morvik::dlnk*>(m)->next && !static_cast<morvik::slnk*>(m)->next)

@@ -224,10 +224,22 @@ class Scheduler {
   void reschedule(MyMsg* c, MyMsg* cand, MsgList& list);
   void restore_schedule(MyMsg* c, MyMsg* prev, MsgList& list, bool placed);
   void renumber(MsgList& list);
+  // The sync message's records go last at every port of theirs, the records of one frame
+  // merged into one.
+  void put_sync_back(MsgList& list);
+  // Merges s into r when both are records of one frame that agree in their offsets at every
+  // port they share; false leaves both as they are.
+  bool absorb_sync_record(MyMsg* r, MyMsg* s);
   void check_sequence(morvik::islist<MyPort>& ports) const;
   // The start dummy's offset at a port of a phase: the end of the nearest ancestor phase's last
   // frame there plus the reduction gap once per level in between.
   int32_t phase_offset(const MsgPhase* ph, const MyPort* port) const;
+  // The entry whose end gives that offset: the last of the nearest ancestor phase that used the
+  // port, or null.
+  MyMsgPrt* ancestor_last(const MsgPhase* ph, const MyPort* port) const;
+  // The initial schedule left e overlapping p, its predecessor at their port: when a fixed frame
+  // is one of them (or e is fixed and p the end of its ancestor phases), its time cannot be met.
+  void report_fixed_overlap(const MsgPhase* ph, MyMsgPrt* e, MyMsgPrt* p) const;
 
   // Potentials and merging.
   int32_t potential(MyMsg* m, int mode, MyMsg* skip) const;
@@ -263,8 +275,9 @@ class Scheduler {
   morvik::islist<UndoRecord> m_undo;
   morvik::islist<MyMsgPrt> m_duplicates;
   morvik::ilist<MyMsg, morvik::dlnk2> m_earliest;
-  // The sync message of the phase being improved while it is out of the list (SendSyncLast).
-  MyMsg* m_sync_msg;
+  // The records of the sync message of the phase being improved while they are out of the list
+  // (SendSyncLast).
+  MsgList m_sync_msgs;
 };
 
 // The scheduler's copies of the single instances, set by run_scheduler.
@@ -277,6 +290,11 @@ int32_t frame_id(const MyMsgPrt* e);
 // q and e are one frame twice at their port: records of one message id at the same offset and
 // time, as two trees of one sender that share a link leave them until clean-up keeps one.
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
+
+// The fixed frame of message fixed cannot be scheduled at port: the job ends with notice 77
+// naming it, the frame in its way (other, when there is one) and the port. Never returns.
+[[noreturn]] void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other,
+                                          const MyPort* port);
 
 // An entry's predecessor and successor at its port (null at the ends).
 

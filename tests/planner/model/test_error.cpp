@@ -105,7 +105,7 @@ TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
 
 TEST(ErrorCatalogue, UnknownNumbersAreFatal) {
   morvik::set_assertion_handler(throwing_hook, 0);
-  for (int nr : {0, 77, -1}) {
+  for (int nr : {0, ERROR_CATALOGUE_SIZE + 1, -1}) {
     try {
       find_error(nr);
       ADD_FAILURE() << nr << " found";

@@ -254,6 +254,38 @@ TEST(Scheduler, FixedFramesOfEqualDurationAreTakenInTimeOrder) {
     }
 }
 
+// Fixed frames pass a shared port in the order they reach it, not in the order of their send
+// times: f reaches C->D at 2 * HOP = 270; g, sent later from C, is there before it or after it.
+TEST(Scheduler, FixedFramesPassAPortInTheOrderTheyReachIt) {
+  struct Case {
+    int g_send;
+    bool g_first;
+  };
+  const Case cases[] = {{50, true}, {0, true}, {500, false}};
+  for (const Case& k : cases)
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C", "D"}, 5, nullptr, 100);
+      job.problem().m_start_aligned_border = aligned;
+      Message* f = job.message(1, 100, 0, 1);
+      job.sender(f, "A", 0, Sender::FIXED_TIME);
+      job.receiver(f, "D");
+      Message* g = job.message(2, 100, 0, 1);
+      job.sender(g, "C", k.g_send, Sender::FIXED_TIME);
+      job.receiver(g, "D");
+      Message* u = msg(job, 3, 100, "B", "D");
+      job.route(f, path({"A", "B", "C", "D"}));
+      job.route(g, path({"C", "D"}));
+      job.route(u, path({"B", "C", "D"}));
+      ASSERT_EQ(job.schedule(), "") << k.g_send << aligned;
+      EXPECT_EQ(job.time_at(f, "C", "D"), 2 * HOP);
+      EXPECT_EQ(job.time_at(g, "C", "D"), k.g_send);
+      EXPECT_EQ(job.time_at(g, "C", "D") < job.time_at(f, "C", "D"), k.g_first);
+      expect_feasible(job);
+    }
+}
+
 // q comes from far (offset 405 at B->C) and overlaps the fixed f there (335 to 483); pushed to
 // send time 78, still before f's 200, it was taken first and stood before f at B->C.
 TEST(Scheduler, AFreeFramePushedBehindAFixedOneFollowsIt) {
@@ -424,6 +456,49 @@ TEST(Scheduler, SendSyncLastPutsTheSyncFrameAfterTheOthers) {
   ASSERT_EQ(job.schedule(), "");
   EXPECT_EQ(job.time_at(sync, "A", "B"), 2 * (100 + GAP));
   expect_feasible(job);
+}
+
+// The sync message routed as several records is still one sync message: two trees of one
+// multicast become one record that leaves once after the other frame, and a redundant pair keeps
+// its two records, each last at its own ports.
+TEST(Scheduler, SyncMessageOfSeveralRecordsGoesLast) {
+  for (bool redundant : {false, true})
+    for (bool aligned : {true, false}) {
+      SchedJob job({1});
+      setup(job);
+      job.line({"A", "B", "C"}, 5, nullptr, 100);
+      job.problem().m_send_sync_last = true;
+      job.problem().m_start_aligned_border = aligned;
+      Message* sync = job.message(1, 300, 0, 0, 0, 1, redundant ? 11 : -1);
+      job.sender(sync, "A");
+      job.receiver(sync, "C");
+      Message* other = msg(job, 2, 100, "A", "B");
+      if (redundant) {
+        job.line({"A", "D", "C"}, 5, nullptr, 100);
+        job.route(sync, path({"A", "B", "C"}), 0);
+        job.route(sync, path({"A", "D", "C"}), 1);
+      } else {
+        job.sw("D", nullptr, 100);
+        job.link("B", "D", 5);
+        job.receiver(sync, "D");
+        job.route(sync, path({"A", "B", "C"}));
+        job.route(sync, path({"A", "B", "D"}));
+      }
+      job.route(other, path({"A", "B"}));
+      ASSERT_EQ(job.schedule(), "") << redundant << aligned;
+      EXPECT_EQ(job.solution().m_solmsgs.count(), redundant ? 3 : 2) << redundant << aligned;
+      EXPECT_GE(job.time_at(sync, "A", "B"), job.time_at(other, "A", "B") + 100 + GAP);
+      if (aligned) {
+        EXPECT_EQ(job.time_at(sync, "A", "B"), 100 + GAP);
+        EXPECT_EQ(job.time_at(sync, "B", "C"), 100 + GAP + HOP);
+        if (redundant) {
+          EXPECT_EQ(job.time_at(sync, "A", "D", 1), 0);
+        } else {
+          EXPECT_EQ(job.time_at(sync, "B", "D"), 100 + GAP + HOP);
+        }
+      }
+      expect_feasible(job);
+    }
 }
 
 TEST(Scheduler, TwoSyncMessagesInOnePhaseFail) {

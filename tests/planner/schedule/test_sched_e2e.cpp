@@ -1,15 +1,18 @@
 // Scheduler from input documents: each fixture is read, put into canonical order, routed and
 // scheduled, with StartAlignedBorder as the document says and turned off, and the feasibility
 // checker runs over the result; the scheduler's own fixtures and the routing fixtures of plain,
-// branched, redundant and multi-sender messages are all scheduled.
+// branched, redundant and multi-sender messages are all scheduled. Documents whose fixed send
+// times cannot be met end their whole job with notice 77 naming the frames and the port.
 #include <gtest/gtest.h>
 
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "irt_planner.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/scheduler.h"
+#include "tests/planner/support/reader_job.h"
 #include "tests/planner/support/route_job.h"
 #include "tests/planner/support/sched_job.h"
 
@@ -70,6 +73,15 @@ const Fixture FIXTURES[] = {
     {"sched_sync_alone.xml", false},     {"sched_sync_alone.xml", true},
     {"sched_sync_multicast.xml", false}, {"sched_sync_multicast.xml", true},
     {"sched_sync_ring_link_removed.xml", false, 1}, {"sched_sync_ring_link_removed.xml", true, 1},
+    // One multicast sync message routed as two trees is one sync message; its trees merge.
+    {"sched_sync_two_trees.xml", false, 1}, {"sched_sync_two_trees.xml", true, 1},
+    // Two fixed frames whose order at their shared port differs from their send times' order.
+    {"sched_fixed_order.xml", false},    {"sched_fixed_order.xml", true},
+    {"sched_fixed_order_swapped.xml", false}, {"sched_fixed_order_swapped.xml", true},
+    // A grown inbound DFP frame behind a fixed frame: at the port towards the controller it starts,
+    // moved back by its timeshift, before the frames it follows; the frame after it was timed from
+    // the wrong one and placed over it.
+    {"sched_dfp_inbound_fixed.xml", false}, {"sched_dfp_inbound_fixed.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
@@ -80,5 +92,65 @@ std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ScheduledFixture, ::testing::ValuesIn(FIXTURES), fixture_name);
+
+struct Unmet {
+  const char* name;
+  const char* notice;  // as reader_test::notice_lines renders it
+};
+
+class UnmetFixedTime : public ::testing::TestWithParam<Unmet> {};
+
+// The buffer job: result -2, no plan, an error document with the one notice; the next job runs.
+TEST_P(UnmetFixedTime, EndsTheJobWithItsNotice) {
+  const Unmet& u = GetParam();
+  std::string input = route_test::fixture_text(u.name);
+  ASSERT_FALSE(input.empty());
+  for (bool shift_up : {false, true}) {
+    std::string text = input;
+    if (shift_up) {
+      ASSERT_EQ(text.find("StartAlignedBorder"), std::string::npos);
+      text.replace(text.find("</Globals>"), 10,
+                   "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+    }
+    char* out = nullptr;
+    char* err = nullptr;
+    int out_len = 0;
+    int err_len = 0;
+    int result = Scheduling(text.data(), static_cast<int>(text.size()), &out, &out_len, &err,
+                            &err_len);
+    EXPECT_EQ(result, SEMANTICAL_ERROR) << shift_up;
+    EXPECT_EQ(out, nullptr);
+    ASSERT_NE(err, nullptr);
+    std::string errors(err, static_cast<size_t>(err_len));
+    EXPECT_EQ(reader_test::notice_lines(errors), std::vector<std::string>{u.notice}) << errors;
+    EXPECT_NE(errors.find("</IRT_PlanningErrors>"), std::string::npos);
+    irtp_cleanup();
+  }
+  std::string next = route_test::fixture_text("sched_fixed_order.xml");
+  char* out = nullptr;
+  char* err = nullptr;
+  int out_len = 0;
+  int err_len = 0;
+  EXPECT_EQ(Scheduling(next.data(), static_cast<int>(next.size()), &out, &out_len, &err, &err_len),
+            ALL_OK);
+  irtp_cleanup();
+}
+
+const Unmet UNMET[] = {
+    // A fixed frame of reduction 4 at 8000 on sw0001's port 1, where the one frame of level 0
+    // alone lasts 22000: deeper phases start behind their ancestors at every port.
+    {"sched_fixed_before_ancestor_end.xml", "77 Msg=\"1\" Msg2=\"5\" Switch=\"sw0001\" Port=\"1\""},
+    // Fixed frames of reductions 4 and 8 that overlap on sw0001's port 1 in the cycles they share.
+    {"sched_fixed_frames_overlap.xml", "77 Msg=\"3\" Msg2=\"2\" Switch=\"sw0001\" Port=\"1\""},
+    // Two frames fixed at one time in one phase on one port.
+    {"wholejob_fixed_overlap.xml", "77 Msg=\"1\" Msg2=\"2\" Switch=\"S1\" Port=\"1\""},
+};
+
+std::string unmet_name(const ::testing::TestParamInfo<Unmet>& info) {
+  std::string n = info.param.name;
+  return n.substr(0, n.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, UnmetFixedTime, ::testing::ValuesIn(UNMET), unmet_name);
 
 }  // namespace
