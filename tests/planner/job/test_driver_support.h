@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -78,9 +79,11 @@ class scratch_dir {
     std::string tag = std::string(t->test_suite_name()) + "_" + t->name();
     for (char& c : tag)
       if (!isalnum((unsigned char)c)) c = '-';
-    m_path = testing::TempDir() + "driver-" + tag;
-    std::filesystem::remove_all(m_path);
-    std::filesystem::create_directories(m_path);
+    // A random part as well: two builds (or two checkouts) may run the same test at once.
+    std::random_device random;
+    do
+      m_path = testing::TempDir() + "driver-" + tag + "-" + std::to_string(random());
+    while (!std::filesystem::create_directories(m_path));
   }
   ~scratch_dir() { std::filesystem::remove_all(m_path); }
   scratch_dir(const scratch_dir&) = delete;
