@@ -45,6 +45,12 @@ void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
 
 int mode_of(const QueueItem* item) { return item->m_node->item(0) == item ? 0 : 1; }
 
+bool contains(const NodeRefs& nodes, const RouterNode* v) {
+  for (RouterNode* n : nodes)
+    if (n == v) return true;
+  return false;
+}
+
 void report_not_reachable(const Switch* s, int32_t msg_id) {
   ErrorList& errors = ErrorList::instance();
   errors.add_param("Switch", s->m_name.c_str());
@@ -182,12 +188,13 @@ void MsgRouter::report_unreached() {
   }
 }
 
-void MsgRouter::augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path) {
+RouterNode* MsgRouter::augment_path(RouterMsg* rm, RouterNode* t, int32_t delta,
+                                     RoutePath* path) {
   int mode = 0;
   RouterNode* v = t;
   for (;;) {
     RouterEdge* e = v->pred(mode);
-    if (!e) return;
+    if (!e) return v;
     if (e == INTERNAL_ARC) {
       v->m_flow += mode == 1 ? delta : -delta;
       MORVIK_ASSERT_TEXT(v->m_flow >= 0, "v->flow() >= 0", "internal edge should be forward");
@@ -212,14 +219,36 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
                         int32_t k, PathListBase& paths) {
   Message* m = rm->m_msg;
   NodeList touched;
-  for (int32_t i = 0; i < k; ++i) augment(rm, sources, t, touched);
+  // One sender sends all k units from its exit half. Several senders each send one unit from
+  // their entry half: a sender whose unit has reached t starts no later search, so a sender
+  // behind another one routes through that one's switch instead of finding its entry taken at
+  // distance 0 and leaving its unit to it.
+  bool several = sources.count() > 1;
+  int start = several ? 0 : 1;
+  NodeRefs idle;
+  for (RouterNode* s : sources) idle.append(s);
+  NodeRefs sent;
+  for (int32_t i = 0; i < k && !idle.empty(); ++i) {
+    RouterNode* from = augment(rm, idle, start, t, touched);
+    if (!several || !from) continue;
+    sent.append(from);
+    NodeRefs rest;
+    for (RouterNode* s : idle)
+      if (s != from) rest.append(s);
+    idle.clear();
+    for (RouterNode* s : rest) idle.append(s);
+  }
   int32_t used = 0;
   int32_t conflicts = 0;
   NodeRefs branches;
-  // Everything the flow touched, so that no flow outlives the message (a sender that cannot be
-  // reached leaves its units undecomposed).
+  // Everything the flow touched, so that no flow outlives the message, whatever decomposition
+  // took apart.
   NodeRefs scanned;
   bool single_rings = m_problem->m_check_for_single_rings;
+  // A shared element is a redundancy conflict only for a redundant message. The paths of a
+  // message with several senders and no redundancy are frames of their own: one sender behind
+  // another has to send through that one's switch, and nothing is lost by it.
+  bool record = rm->m_redundant;
   Switch* target = t->m_switch;
   while (RouterNode* n = touched.pop_front()) {
     scanned.append(n);
@@ -228,9 +257,10 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
     if (n->m_flow != 0) ++used;
     if (n->m_flow > 1) {
       ++conflicts;
-      rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
-          Bottleneck::SITE, target, m, Bottleneck::AT_SWITCH, static_cast<uint16_t>(n->m_flow),
-          n->m_switch));
+      if (record)
+        rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
+            Bottleneck::SITE, target, m, Bottleneck::AT_SWITCH, static_cast<uint16_t>(n->m_flow),
+            n->m_switch));
       if (m_first_pass)
         log_printf("switch conflict msg: %d target: %s switch: %s flow: %d\n", m->m_msg_id,
                    target->m_name.c_str(), n->m_switch->m_name.c_str(), n->m_flow);
@@ -256,6 +286,7 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
         log_printf("  port conflict: msg %d switch %s rxport %d flow %d\n", m->m_msg_id,
                    rx->m_switch->m_name.c_str(), rx->m_nr, f);
       }
+      if (!record) continue;
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
           Bottleneck::SITE, target, m, Bottleneck::AT_TX_PORT, static_cast<uint16_t>(f), tx));
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
@@ -264,7 +295,7 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   }
   if (r && r->m_sol_receiver)
     r->m_sol_receiver->m_conflict = conflicts == 0 ? 0 : conflicts == used ? 2 : 1;
-  if (single_rings && branches.count() >= 2) {
+  if (record && single_rings && branches.count() >= 2) {
     uint16_t number = 0;
     for (RouterNode* n : branches)
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
@@ -283,7 +314,17 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
     }
   } else {
     for (RouterNode* s : sources) {
+      if (!contains(sent, s)) {
+        // No unit left this sender: it cannot reach t. When another sender's unit did, t is
+        // reachable and the switch to name is the sender's.
+        if (m_first_pass) report_not_reachable(sent.empty() ? t->m_switch : s->m_switch, m_msg_id);
+        continue;
+      }
+      // The sender's own unit passes its internal arc; units of senders behind it pass there too
+      // and stay for their own decomposition.
+      int32_t through = s->m_flow - 1;
       RoutePath* path = decompose_flow(rm, s, t);
+      s->m_flow = through;
       if (path) paths.append(path);
     }
   }
@@ -294,10 +335,9 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   }
 }
 
-int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t,
-                           NodeList& touched) {
+RouterNode* MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
+                               NodeList& touched) {
   SearchQueue queue(m_item_pool);
-  int start = sources.count() == 1 ? 1 : 0;
   for (RouterNode* s : sources) {
     s->set_pred(start, nullptr);
     queue.insert(queue.new_item(s, start, 0));
@@ -354,8 +394,7 @@ int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t
     u->m_pot(m) += target_dist - item->m_prio;
     if (!u->on_work_list()) touched.append(u);
   }
-  if (reached) augment_path(rm, t, 1, nullptr);
-  return target_dist;
+  return reached ? augment_path(rm, t, 1, nullptr) : nullptr;
 }
 
 RoutePath* MsgRouter::decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t) {
