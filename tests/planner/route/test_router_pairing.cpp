@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "planner/router.h"
-#include "planner/solution.h"
-#include "support/route_job.h"
+#include "planner/route/router.h"
+#include "planner/model/solution.h"
+#include "tests/planner/support/route_job.h"
 
 namespace {
 
