@@ -5,8 +5,10 @@
 // queue's order and the graph's newest-first edge order decide; an equal distance never replaces
 // a predecessor.
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/assertion.h"
+#include "Morvik/list_sort.h"
 #include "Morvik/memory.h"
 #include "Morvik/partition.h"
 #include "planner/model/error.h"
@@ -44,6 +46,12 @@ void improve(SearchQueue& queue, RouterNode* w, int mode, int64_t n) {
 }
 
 int mode_of(const QueueItem* item) { return item->m_node->item(0) == item ? 0 : 1; }
+
+bool contains(const NodeRefs& nodes, const RouterNode* v) {
+  for (RouterNode* n : nodes)
+    if (n == v) return true;
+  return false;
+}
 
 void report_not_reachable(const Switch* s, int32_t msg_id) {
   ErrorList& errors = ErrorList::instance();
@@ -182,12 +190,13 @@ void MsgRouter::report_unreached() {
   }
 }
 
-void MsgRouter::augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path) {
+RouterNode* MsgRouter::augment_path(RouterMsg* rm, RouterNode* t, int32_t delta,
+                                     RoutePath* path) {
   int mode = 0;
   RouterNode* v = t;
   for (;;) {
     RouterEdge* e = v->pred(mode);
-    if (!e) return;
+    if (!e) return v;
     if (e == INTERNAL_ARC) {
       v->m_flow += mode == 1 ? delta : -delta;
       MORVIK_ASSERT_TEXT(v->m_flow >= 0, "v->flow() >= 0", "internal edge should be forward");
@@ -212,14 +221,36 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
                         int32_t k, PathListBase& paths) {
   Message* m = rm->m_msg;
   NodeList touched;
-  for (int32_t i = 0; i < k; ++i) augment(rm, sources, t, touched);
+  // One sender sends all k units from its exit half. Several senders each send one unit from
+  // their entry half: a sender whose unit has reached t starts no later search, so a sender
+  // behind another one routes through that one's switch instead of finding its entry taken at
+  // distance 0 and leaving its unit to it.
+  bool several = sources.count() > 1;
+  int start = several ? 0 : 1;
+  NodeRefs idle;
+  for (RouterNode* s : sources) idle.append(s);
+  NodeRefs sent;
+  for (int32_t i = 0; i < k && !idle.empty(); ++i) {
+    RouterNode* from = augment(rm, idle, start, t, touched);
+    if (!several || !from) continue;
+    sent.append(from);
+    NodeRefs rest;
+    for (RouterNode* s : idle)
+      if (s != from) rest.append(s);
+    idle.clear();
+    for (RouterNode* s : rest) idle.append(s);
+  }
   int32_t used = 0;
   int32_t conflicts = 0;
   NodeRefs branches;
-  // Everything the flow touched, so that no flow outlives the message (a sender that cannot be
-  // reached leaves its units undecomposed).
+  // Everything the flow touched, so that no flow outlives the message, whatever decomposition
+  // took apart.
   NodeRefs scanned;
   bool single_rings = m_problem->m_check_for_single_rings;
+  // A shared element is a redundancy conflict only for a redundant message. The paths of a
+  // message with several senders and no redundancy are frames of their own: one sender behind
+  // another has to send through that one's switch, and nothing is lost by it.
+  bool record = rm->m_redundant;
   Switch* target = t->m_switch;
   while (RouterNode* n = touched.pop_front()) {
     scanned.append(n);
@@ -228,9 +259,10 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
     if (n->m_flow != 0) ++used;
     if (n->m_flow > 1) {
       ++conflicts;
-      rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
-          Bottleneck::SITE, target, m, Bottleneck::AT_SWITCH, static_cast<uint16_t>(n->m_flow),
-          n->m_switch));
+      if (record)
+        rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
+            Bottleneck::SITE, target, m, Bottleneck::AT_SWITCH, static_cast<uint16_t>(n->m_flow),
+            n->m_switch));
       if (m_first_pass)
         log_printf("switch conflict msg: %d target: %s switch: %s flow: %d\n", m->m_msg_id,
                    target->m_name.c_str(), n->m_switch->m_name.c_str(), n->m_flow);
@@ -256,6 +288,7 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
         log_printf("  port conflict: msg %d switch %s rxport %d flow %d\n", m->m_msg_id,
                    rx->m_switch->m_name.c_str(), rx->m_nr, f);
       }
+      if (!record) continue;
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
           Bottleneck::SITE, target, m, Bottleneck::AT_TX_PORT, static_cast<uint16_t>(f), tx));
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
@@ -264,7 +297,7 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   }
   if (r && r->m_sol_receiver)
     r->m_sol_receiver->m_conflict = conflicts == 0 ? 0 : conflicts == used ? 2 : 1;
-  if (single_rings && branches.count() >= 2) {
+  if (record && single_rings && branches.count() >= 2) {
     uint16_t number = 0;
     for (RouterNode* n : branches)
       rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
@@ -283,7 +316,17 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
     }
   } else {
     for (RouterNode* s : sources) {
+      if (!contains(sent, s)) {
+        // No unit left this sender: it cannot reach t. When another sender's unit did, t is
+        // reachable and the switch to name is the sender's.
+        if (m_first_pass) report_not_reachable(sent.empty() ? t->m_switch : s->m_switch, m_msg_id);
+        continue;
+      }
+      // The sender's own unit passes its internal arc; units of senders behind it pass there too
+      // and stay for their own decomposition.
+      int32_t through = s->m_flow - 1;
       RoutePath* path = decompose_flow(rm, s, t);
+      s->m_flow = through;
       if (path) paths.append(path);
     }
   }
@@ -294,10 +337,9 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   }
 }
 
-int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t,
-                           NodeList& touched) {
+RouterNode* MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
+                               NodeList& touched) {
   SearchQueue queue(m_item_pool);
-  int start = sources.count() == 1 ? 1 : 0;
   for (RouterNode* s : sources) {
     s->set_pred(start, nullptr);
     queue.insert(queue.new_item(s, start, 0));
@@ -354,8 +396,7 @@ int64_t MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t
     u->m_pot(m) += target_dist - item->m_prio;
     if (!u->on_work_list()) touched.append(u);
   }
-  if (reached) augment_path(rm, t, 1, nullptr);
-  return target_dist;
+  return reached ? augment_path(rm, t, 1, nullptr) : nullptr;
 }
 
 RoutePath* MsgRouter::decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t) {
@@ -389,10 +430,13 @@ RoutePath* MsgRouter::decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t
     return nullptr;
   }
   ++m_search;
-  RoutePath* path = morvik::mem_new<RoutePath>(RoutePath::SITE, 1, -1);
+  // Held by a list of its own until it is handed over, so that a failed check frees it.
+  PathList made;
+  RoutePath* path = made.append(morvik::mem_new<RoutePath>(RoutePath::SITE, 1, -1));
   augment_path(rm, t, -1, path);
   set_deltas(rm, path);
   link_hops(path);
+  made.remove(path);
   return path;
 }
 
@@ -419,6 +463,28 @@ bool shares_direction(const RoutePath* q) {
   return false;
 }
 
+// Two flow paths to different receivers that cross one edge in one direction, in the order the
+// unions were made.
+struct SharedWay {
+  RoutePath* p;
+  RoutePath* q;
+};
+
+typedef std::vector<SharedWay> SharedWays;
+
+// Two at a time from the front, both to one target: the paths of one receiver follow each
+// other. A path without a partner to its own target (a receiver that got one path, or three
+// when a preplanning job's path count asks for them) is placed like a pair of one; pairing it
+// with the next receiver's first path would keep that receiver's two paths apart no longer and
+// could leave both in one sub-message. A DFP frame's only two paths run to the two ends of its
+// chain and are its pair.
+bool take_pair(PathListBase& from, bool by_target, RoutePath*& p1, RoutePath*& p2) {
+  p1 = from.pop_front();
+  RoutePath* next = p1 ? from.first() : nullptr;
+  p2 = next && (!by_target || next->target() == p1->target()) ? from.pop_front() : nullptr;
+  return p1 != nullptr;
+}
+
 void seed(RoutePath* p1, RoutePath* p2) {
   p1->m_sub = 0;
   root_of(p1)->m_sub = 0;
@@ -428,85 +494,199 @@ void seed(RoutePath* p1, RoutePath* p2) {
   }
 }
 
-}  // namespace
+void take_both(PathListBase& to, RoutePath* p1, RoutePath* p2) {
+  to.append(p1);
+  if (p2) to.append(p2);
+}
 
-// Quadratic by design: every flow path is compared with every later one.
-void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b,
-                            bool by_target) {
-  int32_t number = 0;
-  for (RoutePath* p : paths) p->m_number = ++number;
-  PathListBase side;
-  PathListBase flows;
-  while (RoutePath* p = paths.pop_front()) (p->m_flow_path == 0 ? side : flows).append(p);
+struct ByNumber {
+  bool less_than(const RoutePath* a, const RoutePath* b) const { return a->m_number < b->m_number; }
+};
+
+// Union-find over path numbers in which each element also knows whether it lies in the same
+// sub-message as its parent (0) or in the other one (1).
+class SubRelations {
+ public:
+  explicit SubRelations(int32_t n) : m_parent(static_cast<size_t>(n) + 1), m_other(m_parent.size()) {
+    for (size_t i = 0; i < m_parent.size(); ++i) m_parent[i] = static_cast<int32_t>(i);
+  }
+
+  // The root of x's class; other tells whether x lies in the root's sub-message (0) or not (1).
+  int32_t find(int32_t x, int32_t& other) {
+    other = 0;
+    int32_t r = x;
+    while (m_parent[r] != r) {
+      other ^= m_other[r];
+      r = m_parent[r];
+    }
+    // Every element on the way then points at the root with its own relation to it.
+    int32_t rel = other;
+    while (m_parent[x] != r && x != r) {
+      int32_t next = m_parent[x];
+      int32_t next_rel = rel ^ m_other[x];
+      m_parent[x] = r;
+      m_other[x] = rel;
+      x = next;
+      rel = next_rel;
+    }
+    return r;
+  }
+
+  // Puts x and y in relation rel unless their classes already hold the other one: false then.
+  bool relate(int32_t x, int32_t y, int32_t rel) {
+    int32_t ox;
+    int32_t oy;
+    int32_t rx = find(x, ox);
+    int32_t ry = find(y, oy);
+    if (rx == ry) return (ox ^ oy) == rel;
+    m_parent[ry] = rx;
+    m_other[ry] = ox ^ oy ^ rel;
+    return true;
+  }
+
+ private:
+  std::vector<int32_t> m_parent;
+  std::vector<int32_t> m_other;
+};
+
+// Paths to different targets that cross an edge in the same direction, except where the flow
+// shared it, are united: they are meant to travel in the same sub-message.
+SharedWays unite_sharing_paths(PathListBase& flows) {
+  SharedWays ways;
   for (RoutePath* p : flows) {
     for (PathHop* h : p->m_hops) h->m_edge->m_flags |= edge_direction(h);
     for (RoutePath* q = flows.succ(p); q; q = flows.succ(q))
-      if (q->target() != p->target() && shares_direction(q)) PathClasses::unite(p, q, true);
+      if (q->target() != p->target() && shares_direction(q)) {
+        PathClasses::unite(p, q, true);
+        ways.push_back(SharedWay{p, q});
+      }
     for (PathHop* h : p->m_hops) h->m_edge->m_flags &= ~(EDGE_MARK_FORWARD | EDGE_MARK_BACKWARD);
   }
-  for (RoutePath* p : flows) p->m_sub = -1;
-  PathListBase result;
-  // Two at a time from the front, both to one target: the paths of one receiver follow each
-  // other. A path without a partner to its own target (a receiver that got one path, or three
-  // when a preplanning job's path count asks for them) is placed like a pair of one; pairing it
-  // with the next receiver's first path would keep that receiver's two paths apart no longer and
-  // could leave both in one sub-message. A DFP frame's only two paths run to the two ends of its
-  // chain and are its pair.
-  auto take_pair = [by_target](PathListBase& from, RoutePath*& p1, RoutePath*& p2) {
-    p1 = from.pop_front();
-    RoutePath* next = p1 ? from.first() : nullptr;
-    p2 = next && (!by_target || next->target() == p1->target()) ? from.pop_front() : nullptr;
-    return p1 != nullptr;
-  };
+  return ways;
+}
+
+// Whether p crosses, in the other direction, an edge that a flow path of sub-message sub crosses.
+bool runs_against(PathListBase& paths, int32_t sub, const RoutePath* p) {
+  for (RoutePath* q : paths)
+    if (q->m_flow_path != 0 && q->m_sub == sub)
+      for (PathHop* h : q->m_hops) h->m_edge->m_flags |= edge_direction(h);
+  bool against = false;
+  for (const PathHop* h : p->m_hops) {
+    int32_t other = edge_direction(h) == EDGE_MARK_FORWARD ? EDGE_MARK_BACKWARD : EDGE_MARK_FORWARD;
+    if (h->m_edge->m_flags & other) against = true;
+  }
+  for (RoutePath* q : paths)
+    if (q->m_flow_path != 0 && q->m_sub == sub)
+      for (PathHop* h : q->m_hops) h->m_edge->m_flags &= ~(EDGE_MARK_FORWARD | EDGE_MARK_BACKWARD);
+  return against;
+}
+
+// Colours the classes of the unions, pair by pair, into result. Fails when the unions leave the
+// two paths of a receiver in one class or colour them alike; every path is then back on flows
+// in its original order.
+bool colour_by_classes(PathListBase& flows, PathListBase& result, bool by_target) {
   RoutePath* p1;
   RoutePath* p2;
-  if (take_pair(flows, p1, p2)) {
+  if (take_pair(flows, by_target, p1, p2)) {
     seed(p1, p2);
-    result.append(p1);
-    if (p2) result.append(p2);
+    take_both(result, p1, p2);
   }
-  PathListBase deferred;
+  PathList deferred;
   while (!flows.empty()) {
     bool progress = false;
-    while (take_pair(flows, p1, p2)) {
+    while (take_pair(flows, by_target, p1, p2)) {
       RoutePath* r1 = root_of(p1);
       RoutePath* r2 = p2 ? root_of(p2) : nullptr;
       int32_t s1 = r1->m_sub;
       int32_t s2 = r2 ? r2->m_sub : -1;
       if (s1 == -1 && s2 == -1) {
-        deferred.append(p1);
-        if (p2) deferred.append(p2);
+        take_both(deferred, p1, p2);
         continue;
       }
       if (s1 == -1) {
         r1->m_sub = 1 - s2;
       } else if (r2) {
-        MORVIK_ASSERT_TEXT(s2 != s1, "sm1 != sm2", "same submsg in pair of flow paths");
+        if (s2 == s1) {
+          take_both(result, p1, p2);
+          result.concat(deferred);
+          result.concat(flows);
+          flows.concat(result);
+          morvik::list_sort(flows, ByNumber());
+          return false;
+        }
         if (s2 == -1) r2->m_sub = 1 - s1;
       }
       p1->m_sub = r1->m_sub;
-      result.append(p1);
-      if (p2) {
-        p2->m_sub = r2->m_sub;
-        result.append(p2);
-      }
+      if (p2) p2->m_sub = r2->m_sub;
+      take_both(result, p1, p2);
       progress = true;
     }
     if (deferred.empty()) break;
     if (!progress) {
-      take_pair(deferred, p1, p2);
+      take_pair(deferred, by_target, p1, p2);
       seed(p1, p2);
-      result.append(p1);
-      if (p2) result.append(p2);
+      take_both(result, p1, p2);
     }
     deferred.concat(flows);
     flows.concat(deferred);
   }
+  return true;
+}
+
+// The pairs alone can always be coloured: each path has one partner. The unions are added in
+// the order they were found, each only while it keeps every receiver's two paths apart; a union
+// that would not is left out, and those two paths travel in different sub-messages. The first
+// pair of each class takes sub-message 0 for its first path, as the seeding above does.
+void colour_by_relations(PathListBase& flows, PathListBase& result, const SharedWays& ways,
+                         int32_t numbers, bool by_target) {
+  SubRelations relations(numbers);
+  PathList pairs;
+  RoutePath* p1;
+  RoutePath* p2;
+  while (take_pair(flows, by_target, p1, p2)) {
+    if (p2) relations.relate(p1->m_number, p2->m_number, 1);
+    take_both(pairs, p1, p2);
+  }
+  for (const SharedWay& w : ways) relations.relate(w.p->m_number, w.q->m_number, 0);
+  std::vector<int32_t> colour(static_cast<size_t>(numbers) + 1, -1);
+  while (take_pair(pairs, by_target, p1, p2)) {
+    for (RoutePath* p : {p1, p2}) {
+      if (!p) continue;
+      int32_t other;
+      int32_t r = relations.find(p->m_number, other);
+      if (colour[r] == -1) colour[r] = other;
+      p->m_sub = colour[r] ^ other;
+    }
+    take_both(result, p1, p2);
+  }
+}
+
+}  // namespace
+
+// Quadratic by design: every flow path is compared with every later one. The lists own the
+// paths they hold, so that a failed check on the way frees them.
+void MsgRouter::split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b,
+                            bool by_target) {
+  int32_t number = 0;
+  for (RoutePath* p : paths) p->m_number = ++number;
+  PathList side;
+  PathList flows;
+  while (RoutePath* p = paths.pop_front()) (p->m_flow_path == 0 ? side : flows).append(p);
+  SharedWays ways = unite_sharing_paths(flows);
+  for (RoutePath* p : flows) p->m_sub = -1;
+  PathList result;
+  if (!colour_by_classes(flows, result, by_target))
+    colour_by_relations(flows, result, ways, number, by_target);
   paths.concat(result);
+  // A path of a receiver without redundancy is never united: it joins sub-message 0, unless it
+  // runs against a flow path of sub-message 0 on one of its links and against none of
+  // sub-message 1. Two trees of one sub-message that cross a link in both directions reach the
+  // switches on the way by two ways, which no single frame can take.
   while (RoutePath* p = side.pop_front()) {
     RoutePath* r = root_of(p);
     if (r->m_sub == -1) r->m_sub = 0;
     p->m_sub = r->m_sub;
+    if (runs_against(paths, 0, p) && !runs_against(paths, 1, p)) p->m_sub = 1;
     paths.append(p);
   }
   while (RoutePath* p = paths.pop_front()) (p->m_sub == 0 ? a : b).append(p);

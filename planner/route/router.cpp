@@ -410,12 +410,52 @@ void MsgRouter::build_trees(RouterMsg* rm, PathListBase& paths) {
   }
 }
 
+namespace {
+
+int32_t hop_direction(const PathHop* h) {
+  return h->m_node == h->m_edge->head ? EDGE_MARK_FORWARD : EDGE_MARK_BACKWARD;
+}
+
+// The first tree from first on that p crosses on one of its links in the other direction.
+RoutePath* tree_against(PathListBase& trees, RoutePath* first, const RoutePath* p) {
+  for (RoutePath* t = first; t; t = trees.succ(t)) {
+    for (PathHop* h : t->m_hops) h->m_edge->m_flags |= hop_direction(h);
+    bool against = false;
+    for (const PathHop* h : p->m_hops) {
+      int32_t other = hop_direction(h) == EDGE_MARK_FORWARD ? EDGE_MARK_BACKWARD : EDGE_MARK_FORWARD;
+      if (h->m_edge->m_flags & other) against = true;
+    }
+    for (PathHop* h : t->m_hops) h->m_edge->m_flags &= ~(EDGE_MARK_FORWARD | EDGE_MARK_BACKWARD);
+    if (against) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 // Quadratic in the number of paths by design: each tree looks at every remaining path.
 void MsgRouter::make_trees(bool share, PathListBase& paths, PathListBase& trees) {
   if (paths.empty()) return;
   morvik::list_sort(paths, MoreHops());
+  // The trees this call made: all of one sub-message.
+  RoutePath* first_tree = nullptr;
   while (RoutePath* p = paths.pop_front()) {
+    // A path that crosses a link of an earlier tree of this sub-message the other way would make
+    // a tree that reaches the switches on the way by a second way: it joins that tree instead,
+    // where it first meets it from its target end (or is dropped when that is its target).
+    if (RoutePath* t = first_tree ? tree_against(trees, first_tree, p) : nullptr) {
+      for (PathHop* h : t->m_hops) {
+        m_tree_nodes.append(h->m_node);
+        h->m_node->m_tree_hop = h;
+        m_tree_edges.append(h->m_edge);
+      }
+      merge_path(t, p);
+      while (RouterNode* v = m_tree_nodes.pop_front()) v->m_tree_hop = nullptr;
+      m_tree_edges.clear();
+      continue;
+    }
     RoutePath* tree = morvik::mem_new<RoutePath>(RoutePath::SITE, p->m_flow_path, p->m_sub);
+    if (!first_tree) first_tree = tree;
     trees.append(tree);
     if (p->last_hop()) tree->m_source_switch = p->last_hop()->from_node()->m_switch;
     merge_path(tree, p);

@@ -313,10 +313,13 @@ class MsgRouter {
   RouterNode* shortest_path_tree(RouterNode* root, int32_t k);
   void steiner_tree(RouterNode* root, int32_t k);
   void report_unreached();
-  void augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path);
+  // Returns the node where the walk ended: the source that sent the unit.
+  RouterNode* augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path);
   void k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, Receiver* r, int32_t k,
                PathListBase& paths);
-  int64_t augment(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, NodeList& touched);
+  // Sources start in the given mode; returns the source whose unit reached t, or null.
+  RouterNode* augment(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
+                      NodeList& touched);
   RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
   // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
   void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);

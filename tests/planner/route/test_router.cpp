@@ -379,18 +379,70 @@ TEST(RouterSenders, OddPathOfARedundantMessage) {
             }()));
 }
 
-// X cannot send: both units of message 1 leave A (the second over B), and only one of them is
-// taken apart. The other must not stay in the graph, where it would make message 2 share A - B.
+// X cannot send: message 1 gets A's path alone and the notice names X, the sender that cannot
+// reach R. No unit is left in the graph, where it would make message 2 share A - B.
 TEST(RouterSenders, UnreachableSenderLeavesNoFlowBehind) {
   RouteJob job("route_senders_unreachable.xml");
   job.route();
-  // A's own arc carries both units of message 1; message 2 shares nothing.
-  EXPECT_EQ((lines{"39 Switch=\"R\" Msg=\"1\"", "35 Msg=\"1\" Switch=\"A\""}), job.notices());
+  EXPECT_EQ((lines{"39 Switch=\"X\" Msg=\"1\""}), job.notices());
   EXPECT_EQ((lines{"1/1: A[1] - R[0]", "2/2: A[1] - R[0]", "3/3: B[1] - R[1], A[2] - B[0]"}),
             job.routes());
-  EXPECT_EQ((lines{"0 2 A"}), job.bottlenecks());
+  EXPECT_TRUE(job.bottlenecks().empty());
   EXPECT_EQ(0, job.receiver(1)->m_conflict);
 }
+
+struct BehindCase {
+  const char* name;
+  const char* fixture;
+  lines routes;
+  lines notices;
+  lines bottlenecks;
+};
+
+class RouterSendersBehind : public ::testing::TestWithParam<BehindCase> {};
+
+// Each sender sends one unit: a sender whose only way to the receiver leads through another
+// sender's switch takes that way, and every sender gets its own path (and tree). The switches
+// and links the senders' paths must share are conflicts only for a redundant message.
+TEST_P(RouterSendersBehind, EverySenderGetsItsPath) {
+  const BehindCase& c = GetParam();
+  RouteJob job(c.fixture);
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(c.routes, job.routes());
+  EXPECT_EQ(c.notices, job.notices());
+  EXPECT_EQ(c.bottlenecks, job.bottlenecks());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterSendersBehind,
+    ::testing::Values(
+        BehindCase{"OneBehindTheOther",
+                   "route_sender_behind_sender.xml",
+                   {"1/1: A[1] - R[0], S1[0] - A[0]", "1/2: B[1] - R[1], S2[0] - B[0]",
+                    "2/3: U2[1] - V[0], U1[1] - U2[0]", "2/4: U2[1] - V[0]"},
+                   {},
+                   {}},
+        // Message 1 has the far sender first in the canonical order, message 2 last; message 3
+        // has three in a row. X and Y reach nothing: R is named once for each of them.
+        BehindCase{"InALine",
+                   "route_senders_in_a_line.xml",
+                   {"1/1: C[1] - R[0], B[1] - C[0], A[1] - B[0]", "1/2: C[1] - R[0], B[1] - C[0]",
+                    "2/3: B[0] - A[1]", "2/4: B[0] - A[1], C[0] - B[1]",
+                    "3/5: C[1] - R[0], B[1] - C[0], A[1] - B[0]", "3/6: C[1] - R[0], B[1] - C[0]",
+                    "3/7: C[1] - R[0]"},
+                   {"39 Switch=\"R\" Msg=\"4\"", "39 Switch=\"R\" Msg=\"4\""},
+                   {}},
+        // A redundant message: A's path crosses B and E, D's joins it at E, and the shared
+        // elements are its conflicts. B's path is the other sub-message.
+        BehindCase{"Redundant",
+                   "route_senders_behind_redundant.xml",
+                   {"1/1: E[1] - F[0], B[2] - E[2], A[1] - B[0]", "1/2: E[1] - F[0], D[1] - E[0]",
+                    "11/3: C[2] - F[2], B[1] - C[0]"},
+                   {"35 Msg=\"1\" Switch=\"B\"", "35 Msg=\"1\" Switch=\"E\"",
+                    "36 Msg=\"1\" Switch=\"E\" TxPort=\"1\"",
+                    "36 Msg=\"1\" Switch=\"F\" RxPort=\"0\""},
+                   {"0 2 B", "0 2 E", "3 2 E[1]", "2 2 F[0]"}}),
+    [](const ::testing::TestParamInfo<BehindCase>& info) { return info.param.name; });
 
 // ---- rip-up ----
 
@@ -534,7 +586,8 @@ std::string solution_digest(const RouteJob& job, const Solution& solution) {
 }
 
 // The tree building and the pairing of redundant paths are quadratic by design; a faster form
-// must leave exactly these records.
+// must leave exactly these records. The paths of the messages with three senders share ring
+// switches and links, which are no Bottlenecks: those messages are not redundant.
 TEST(RouterPinned, GeneratedPlant) {
   RouteJob job(route_test::document_text{generated_plant()});
   job.route();
@@ -544,8 +597,8 @@ TEST(RouterPinned, GeneratedPlant) {
     EXPECT_TRUE(n.compare(0, 2, "35") == 0 || n.compare(0, 2, "36") == 0) << n;
   EXPECT_EQ(640, job.solution().m_solmsgs.count());
   EXPECT_EQ(11470, job.solution().m_msgports.count());
-  EXPECT_EQ(4500, job.solution().m_bottlenecks.count());
-  EXPECT_EQ("1f2d2a75332a9717f3e1966339089a1a", solution_digest(job, job.solution()));
+  EXPECT_EQ(3120, job.solution().m_bottlenecks.count());
+  EXPECT_EQ("ea1d38c85aadc75a9a8adfe93803022e", solution_digest(job, job.solution()));
 }
 
 // ---- edge cost ----
