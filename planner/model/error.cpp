@@ -1,8 +1,9 @@
 // The error catalogue and the ErrorList: each notice becomes one empty Notice element of the error
 // document with Type, Nr, Txt, the queued details and, while a document is read, Line and Token.
 // Values come from the input and are escaped by the writer; brackets around a value are stripped.
-// Invariant: the catalogue holds the numbers 1 to 76 in order with the texts the callers and
-// stored documents rely on; a notice's class alone decides flags and termination.
+// Invariant: the catalogue holds the numbers 1 to 76 in order, then the notices we add in
+// ascending order, with the texts the callers and stored documents rely on; a notice's class
+// alone decides flags and termination.
 #include "planner/model/error.h"
 
 #include <cstdio>
@@ -95,6 +96,8 @@ const ErrorEntry CATALOGUE[ERROR_CATALOGUE_SIZE] = {
     {74, "est", "No common startup mode could be determined"},
     {75, "wmc", "No switch groups will be built because calculated startup mode is not ADVANCED"},
     {76, "est", "No forwarding mode (Absolute, Relative or Both) supplied"},
+    {79, "esc", "DFP message with two subframes at one station"},
+    {80, "esc", "Illegal topology for redundant DFP message"},
 };
 
 const char* const BUFFER_JOB_INPUT = "irt_planning_work";

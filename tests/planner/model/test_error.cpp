@@ -93,7 +93,11 @@ TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
     ASSERT_LT(n, ERROR_CATALOGUE_SIZE);
     const ErrorEntry& e = table[n];
     EXPECT_EQ(e.m_nr, std::stoi(line.substr(0, a)));
-    EXPECT_EQ(e.m_nr, n + 1);
+    // The original numbers without a gap, then the notices we add in ascending order.
+    if (n < 76)
+      EXPECT_EQ(e.m_nr, n + 1);
+    else
+      EXPECT_GT(e.m_nr, table[n - 1].m_nr);
     EXPECT_EQ(std::string(e.m_class), line.substr(a + 1, b - a - 1)) << e.m_nr;
     // 66, 67 and 69 carry their references as part of the text, as the table shows them.
     EXPECT_EQ(std::string(e.m_message), line.substr(b + 1)) << e.m_nr;

@@ -124,11 +124,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"10/1: D1[1] - D2[0], C[1] - D1[0]"}}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
-TEST(RouterDfp, UnreachableStationIsFatalAfterItsNotice) {
+// Notice 39 names the station out of reach; the frame stays unrouted, and with nothing else to
+// route, routing fails.
+TEST(RouterDfp, UnreachableStationLeavesTheFrameUnrouted) {
   RouteJob job("route_dfp_outbound.xml", "<Link From=\"D2,1\" To=\"D3,0\" LinkDelay=\"500\"/>",
                "");
-  EXPECT_EQ("unreached target", job.route_failure());
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTING_FAILED, job.solution().m_state);
   EXPECT_EQ((lines{"39 Switch=\"D3\" Msg=\"10\""}), job.notices());
+  EXPECT_TRUE(job.routes().empty());
 }
 
 struct RingCase {
