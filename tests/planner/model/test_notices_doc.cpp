@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "planner/error.h"
+#include "planner/model/error.h"
 
 namespace {
 
