@@ -1,8 +1,9 @@
 // The error catalogue and the ErrorList: each notice becomes one empty Notice element of the error
 // document with Type, Nr, Txt, the queued details and, while a document is read, Line and Token.
 // Values come from the input and are escaped by the writer; brackets around a value are stripped.
-// Invariant: the catalogue holds the numbers 1 to 77 in order with the texts the callers and
-// stored documents rely on; a notice's class alone decides flags and termination.
+// Invariant: the catalogue holds the numbers 1 to 79 in order (76 as first laid down, then the
+// notices we add) with the texts the callers and stored documents rely on; a notice's class
+// alone decides flags and termination.
 #include "planner/model/error.h"
 
 #include <cstdio>
@@ -97,6 +98,9 @@ const ErrorEntry CATALOGUE[ERROR_CATALOGUE_SIZE] = {
     {76, "est", "No forwarding mode (Absolute, Relative or Both) supplied"},
     // Ours: the scheduler finds no place for a fixed frame where the input's times put it.
     {77, "est", "fixed send time cannot be scheduled"},
+    // Ours: DFP routing refuses a frame it cannot carry past every station.
+    {78, "esc", "DFP message with two subframes at one station"},
+    {79, "esc", "Illegal topology for redundant DFP message"},
 };
 
 const char* const BUFFER_JOB_INPUT = "irt_planning_work";

@@ -1,4 +1,4 @@
-// The error catalogue (77 numbered notices, each with a three-letter class) and the ErrorList,
+// The error catalogue (numbered notices, each with a three-letter class) and the ErrorList,
 // the job's single instance that writes the error document, queues the details of the next
 // notice and accumulates the category flags from which the drivers derive the result code.
 // Invariant: a notice of a terminating class ('t') never returns: it closes the document and
@@ -27,9 +27,9 @@ struct ErrorEntry {
   const char* m_message;
 };
 
-const int ERROR_CATALOGUE_SIZE = 77;
+const int ERROR_CATALOGUE_SIZE = 79;
 
-// The whole table, numbers 1 to 77 in order.
+// The whole table: numbers 1 to 76 as first laid down, then the notices we add, all in order.
 const ErrorEntry* error_catalogue();
 // The entry with that number; a number outside the catalogue is the fatal "error not found".
 const ErrorEntry* find_error(int nr);

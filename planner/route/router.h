@@ -332,9 +332,15 @@ class MsgRouter {
   void route_dfp_redundant(RouterMsg* rm, PathListBase& paths);
   void route_dfp_inbound(RouterMsg* rm, PathListBase& paths);
   void route_dfp_outbound(RouterMsg* rm, PathListBase& paths);
-  void keep_two_paths(Message* m, PathListBase& paths);
+  // False, with paths left empty, when not two of the flow paths run along the whole chain.
+  bool keep_two_paths(Message* m, PathListBase& paths);
+  // The two paths built around the run of stations when the flows give none: false when the
+  // stations form no line of links or the controller cannot reach both of its ends.
+  bool route_dfp_around_run(RouterMsg* rm, PathListBase& paths);
   void set_subframe_senders(RouterMsg* rm);
   void flip_check(RouterMsg* rm, PathListBase& paths);
+  // Puts each path's Subframes in the order in which the path meets their stations.
+  void order_along_paths(RouterMsg* rm, PathListBase& paths);
   void set_timeshift_and_lengths(RouterMsg* rm);
 
   morvik::obj_array<RouterNode*> m_nodes;

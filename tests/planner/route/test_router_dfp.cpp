@@ -1,7 +1,9 @@
 // Routing of DFP frames on small networks worked out by hand: an outbound chain (subframes far end
 // first, the switch each subframe leaves, shrinking lengths and padding), an inbound chain
 // (growing lengths, timeshifts, DFP feed delays), notice 52 for a broken chain and for a device on
-// another branch, the redundant frame in a ring, and the traffic a DFP hop puts on its port.
+// another branch, the redundant frame in a ring (one station, a shortcut beside the ring), the
+// frames refused with notices 78 and 79, subframes put in the order of their path, and the
+// traffic a DFP hop puts on its port.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +12,7 @@
 #include "Morvik/memory.h"
 #include "planner/model/solution.h"
 #include "planner/route/router.h"
+#include "planner/schedule/scheduler.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
@@ -124,11 +127,15 @@ INSTANTIATE_TEST_SUITE_P(
                    {"10/1: D1[1] - D2[0], C[1] - D1[0]"}}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return info.param.name; });
 
-TEST(RouterDfp, UnreachableStationIsFatalAfterItsNotice) {
+// Notice 39 names the station out of reach; the frame stays unrouted, and with nothing else to
+// route, routing fails.
+TEST(RouterDfp, UnreachableStationLeavesTheFrameUnrouted) {
   RouteJob job("route_dfp_outbound.xml", "<Link From=\"D2,1\" To=\"D3,0\" LinkDelay=\"500\"/>",
                "");
-  EXPECT_EQ("unreached target", job.route_failure());
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTING_FAILED, job.solution().m_state);
   EXPECT_EQ((lines{"39 Switch=\"D3\" Msg=\"10\""}), job.notices());
+  EXPECT_TRUE(job.routes().empty());
 }
 
 struct RingCase {
@@ -137,6 +144,8 @@ struct RingCase {
   lines routes;
   lines first;
   lines second;
+  // Both paths end at one station when the frame has only one.
+  bool in_ring = true;
 };
 
 class RouterDfpRing : public ::testing::TestWithParam<RingCase> {};
@@ -151,8 +160,8 @@ TEST_P(RouterDfpRing, RedundantFrameRunsBothWays) {
   EXPECT_EQ(c.routes, job.routes());
   EXPECT_TRUE(job.bottlenecks().empty());
   EXPECT_TRUE(job.notices().empty());
-  EXPECT_TRUE(job.solmsg(0)->m_in_ring);
-  EXPECT_TRUE(job.solmsg(1)->m_in_ring);
+  EXPECT_EQ(c.in_ring, job.solmsg(0)->m_in_ring);
+  EXPECT_EQ(c.in_ring, job.solmsg(1)->m_in_ring);
   EXPECT_EQ(c.first, subframes(job.solmsg(0)));
   EXPECT_EQ(c.second, subframes(job.solmsg(1)));
   for (SolMsg* sm : job.solution().m_solmsgs)
@@ -177,8 +186,115 @@ INSTANTIATE_TEST_SUITE_P(
                  {"2 from=D2 40 5280 25 880 at=D2[0] - D1[1]",
                   "1 from=D1 40 5280 14 1760 at=D1[0] - C[1]"},
                  {"2 from=D1 40 5280 25 880 at=D1[1] - D2[0]",
-                  "1 from=D2 40 5280 14 1760 at=D2[1] - C[0]"}}),
+                  "1 from=D2 40 5280 14 1760 at=D2[1] - C[0]"}},
+        // One station: the frame's controller is its receiver, not its only sender, and the two
+        // paths of the one flow both run along the chain.
+        RingCase{"OneStationInbound",
+                 "route_dfp_one_inbound.xml",
+                 {"8/1: D3[1] - C[0], D2[1] - D3[0]", "9/2: D1[0] - C[1], D2[0] - D1[1]"},
+                 {"1 from=D2 40 5280 25 960 at=D2[1] - D3[0]"},
+                 {"1 from=D2 40 5280 25 960 at=D2[0] - D1[1]"},
+                 false},
+        RingCase{"OneStationOutbound",
+                 "route_dfp_one_outbound.xml",
+                 {"7/1: D3[0] - D2[1], C[0] - D3[1]", "9/2: D1[1] - D2[0], C[1] - D1[0]"},
+                 {"1 from=C 40 5280 25 0 at=C[0] - D3[1]"},
+                 {"1 from=C 40 5280 25 0 at=C[1] - D1[0]"},
+                 false},
+        // The flows to D2 both take the shortcuts C - D2 and C - Z - D2, so neither passes D1: the
+        // paths are built around the run D1 - D2 from its two ends.
+        RingCase{"ShortcutBesideTheRing",
+                 "route_dfp_shortcut.xml",
+                 {"7/1: D1[1] - D2[0], C[1] - D1[0]", "9/2: D2[0] - D1[1], C[0] - D2[1]"},
+                 // 29 bytes leave C, padded to 40; 40 - 2 - 10 - 11 = 17 leave D1 for D2.
+                 {"2 from=D1 40 5280 23 0 at=D1[1] - D2[0]", "1 from=C 40 5280 11 0 at=C[1] - D1[0]"},
+                 // The partner's ids count from the controller along its own path.
+                 {"2 from=D2 40 5280 25 0 at=D2[0] - D1[1]",
+                  "1 from=C 40 5280 11 0 at=C[0] - D2[1]"}}),
     [](const ::testing::TestParamInfo<RingCase>& info) { return info.param.name; });
+
+struct RefusedCase {
+  const char* name;
+  const char* fixture;
+  int32_t msg_id;
+  // The notices of the frame refused, with their details.
+  lines refusals;
+};
+
+class RouterDfpRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+// A frame that cannot be routed soundly is named and left without a route: no SolMsg carries it,
+// the other messages route as they would without it.
+TEST_P(RouterDfpRefused, FrameIsNamedAndLeftUnrouted) {
+  const RefusedCase& c = GetParam();
+  RouteJob job(c.fixture);
+  EXPECT_EQ("", job.route_failure());
+  lines refusals;
+  for (const std::string& n : job.notices())
+    if (n.compare(0, 3, "78 ") == 0 || n.compare(0, 3, "79 ") == 0) refusals.push_back(n);
+  EXPECT_EQ(c.refusals, refusals);
+  for (SolMsg* sm : job.solution().m_solmsgs) EXPECT_NE(c.msg_id, sm->m_orig->m_msg_id);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RouterDfpRefused,
+    ::testing::Values(
+        // Two subframes for D1: a path serves a switch once.
+        RefusedCase{"TwoSubframesAtOneStation",
+                    "route_dfp_shared_station.xml",
+                    7,
+                    {"78 Msg=\"7\" Switch=\"D1\""}},
+        // The stations N6, N4 and N0 form a triangle: one flow path to N4 passes N0, the other
+        // goes straight from N6, and no line of links joins the three.
+        RefusedCase{"PathMissesAStation",
+                    "route_dfp_station_missed.xml",
+                    2,
+                    {"79 Msg=\"2\" Switch=\"N0\""}},
+        // N4 has no link to another station: no path can carry the frame through all three.
+        RefusedCase{"StationOffTheRun",
+                    "route_dfp_station_off_ring.xml",
+                    5,
+                    {"79 Msg=\"5\" Switch=\"N4\""}},
+        // N2 lies off the way N3 - N7 - N0 that both flow paths take.
+        RefusedCase{"InboundStationOffTheWay",
+                    "sched_dfp_inbound_buffer.xml",
+                    3,
+                    {"79 Msg=\"3\" Switch=\"N2\""}}),
+    [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
+
+// Both paths of frame 3 run N3 - N7 - N0 while its subframes in SFId order put N7's first. Each
+// list follows its path, so the frame grows and its timeshift rises from N3 on; the hop rule
+// (leave + own timeshift >= arrival + previous timeshift) then meets the buffer limit of N7
+// (leave <= arrival + MaxBufferTime 0, routed offsets, no timeshift) in the schedule.
+TEST(RouterDfp, InboundSubframesFollowTheirPath) {
+  RouteJob job("sched_dfp_inbound_order.xml");
+  job.route();
+  ASSERT_EQ(Solution::ROUTED, job.solution().m_state);
+  SolMsg* first = nullptr;
+  SolMsg* second = nullptr;
+  for (SolMsg* sm : job.solution().m_solmsgs) {
+    if (sm->m_msg_id == 3) first = sm;
+    if (sm->m_msg_id == 103) second = sm;
+  }
+  ASSERT_TRUE(first && second);
+  // 3 + 3 + 2 = 8 bytes and timeshift (2 + 3) * 80 leave N3, 8 + 5 + 2 = 15 and 400 + 560 N7.
+  EXPECT_EQ((lines{"1 from=N3 40 5280 32 400 at=N3[0] - N7[1]",
+                   "2 from=N7 40 5280 25 960 at=N7[2] - N0[0]"}),
+            subframes(first));
+  EXPECT_EQ(subframes(first), subframes(second));
+  run_scheduler();
+  ASSERT_EQ(Solution::SCHEDULED, job.solution().m_state);
+  for (MsgPort* x : job.solution().m_msgports) {
+    if (x->mess() != first && x->mess() != second) continue;
+    MsgPort* p = x->m_prev;
+    if (!p) continue;
+    int64_t diff = static_cast<int64_t>(x->m_delta) - p->m_delta;
+    int64_t wait = static_cast<int64_t>(x->m_time) - p->m_time - diff;
+    EXPECT_GE(wait + x->m_timeshift - p->m_timeshift, 0) << x->port_name().c_str();
+    EXPECT_LE(wait, x->port()->orig()->m_switch->m_type->m_max_buffer_time)
+        << x->port_name().c_str();
+  }
+}
 
 // Without the padding to 40 bytes the lengths show the direction: inbound the frame leaving the
 // far device carries its subframe only (15 bytes, timeshift 880) and the one entering the
