@@ -50,10 +50,11 @@ uintptr_t allocation_granularity() {
 void* os_reserve(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS); }
 
 // The smallest free stretch that holds min bytes wins; a larger one is taken only up to max, and
-// an exact fit ends the walk. Every better candidate is reserved before the previous one is let
-// go, so that no other allocation can take it between the query and the reservation. A request
-// above max is reserved at exactly its size: taking the whole stretch would commit far more than
-// was asked for.
+// a candidate's size is what was taken of it, so a stretch beyond max is superseded only by one
+// smaller than max. Taking exactly min ends the walk. Every better candidate is reserved before
+// the previous one is let go, so that no other allocation can take it between the query and the
+// reservation. A request above max is reserved at exactly its size: taking the whole stretch
+// would commit far more than was asked for.
 void* os_reserve_best_fit(size_t min_bytes, size_t max_bytes, size_t& got_bytes,
                           bool& release_failed) {
   got_bytes = 0;
@@ -79,9 +80,9 @@ void* os_reserve_best_fit(size_t min_bytes, size_t max_bytes, size_t& got_bytes,
         if (p) {
           if (best && !VirtualFree(best, 0, MEM_RELEASE)) release_failed = true;
           best = static_cast<char*>(p);
-          best_bytes = free_bytes;
+          best_bytes = take;
           got_bytes = take;
-          if (free_bytes == min_bytes) break;
+          if (take == min_bytes) break;
         }
       }
     }
