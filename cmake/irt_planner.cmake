@@ -13,12 +13,36 @@ set_target_properties(irt_planner PROPERTIES LINKER_LANGUAGE CXX
   PUBLIC_HEADER ${CMAKE_SOURCE_DIR}/incl/irt_planner.h
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/irt_planner.map)
 target_link_libraries(irt_planner PRIVATE planner morvik)
+if(NOT WIN32)
 foreach(entry ${IRT_PLANNER_ENTRIES})
   target_link_options(irt_planner PRIVATE "LINKER:--undefined=${entry}")
 endforeach()
 target_link_options(irt_planner PRIVATE
   "LINKER:--version-script=${CMAKE_SOURCE_DIR}/cmake/irt_planner.map"
   "LINKER:--no-undefined")
+endif()
+
+# Windows: irt_planner.dll and its import library. The .def file gives the entries their
+# ordinals and plain names; the entries are named to the linker as the compiler decorates them
+# (a leading underscore, and the argument bytes of a standard call).
+if(WIN32)
+  set(IRT_PLANNER_DECORATED _IRTRunPreplanner@16 _IRTRunScheduler@16 _Preplanning@24
+      _Scheduling@24 _irt_planning _irtp_cleanup)
+  foreach(entry ${IRT_PLANNER_DECORATED})
+    target_link_options(irt_planner PRIVATE "LINKER:--undefined=${entry}")
+  endforeach()
+  target_sources(irt_planner PRIVATE ${CMAKE_SOURCE_DIR}/cmake/irt_planner.def)
+  set_target_properties(irt_planner PROPERTIES PREFIX ""
+    LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/irt_planner.def)
+  target_link_options(irt_planner PRIVATE "LINKER:--kill-at" "LINKER:--no-undefined")
+  # The linker's import library would name the standard-call entries without their suffix; the
+  # one made from the .def file keeps the decorated names a host's compiler asks for and imports
+  # them by their plain names.
+  add_custom_command(TARGET irt_planner POST_BUILD
+    COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${CMAKE_SOURCE_DIR}/cmake/irt_planner.def
+            --dllname irt_planner.dll --output-lib $<TARGET_LINKER_FILE:irt_planner>
+    VERBATIM)
+endif()
 
 add_executable(irt_plan ${CMAKE_SOURCE_DIR}/tools/irt_plan.cpp)
 target_link_libraries(irt_plan PRIVATE planner morvik)
@@ -29,6 +53,8 @@ target_link_libraries(irt_host PRIVATE morvik ${CMAKE_DL_LIBS})
 
 install(TARGETS irt_planner
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS irt_plan irt_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner.pc.in ${CMAKE_BINARY_DIR}/irt_planner.pc
@@ -77,3 +103,19 @@ function(irt_planner_test_programs)
     add_dependencies(${name} irt_plan irt_host irt_planner)
   endforeach()
 endfunction()
+
+# The buffer host: a host application's use of Scheduling and Preplanning through the linked
+# library (on Windows its import library); the whole-job checks of the Windows build compare its
+# documents with those of the reference build's.
+add_executable(irt_buffer_host ${CMAKE_SOURCE_DIR}/tools/irt_buffer_host.cpp)
+target_include_directories(irt_buffer_host PRIVATE ${CMAKE_SOURCE_DIR}/incl)
+target_link_libraries(irt_buffer_host PRIVATE irt_planner morvik_flags)
+
+# Windows: the package names the DLL and its import library in place of the shared object.
+if(WIN32)
+  set(IRT_PLANNER_BINDIR ${CMAKE_INSTALL_BINDIR})
+  configure_package_config_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner-config-win32.cmake.in
+    ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
+    INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/irt_planner
+    PATH_VARS IRT_PLANNER_BINDIR IRT_PLANNER_LIBDIR IRT_PLANNER_INCLUDEDIR)
+endif()

@@ -44,6 +44,13 @@ class os_lock_guard {
 void* os_reserve(size_t bytes);
 bool os_commit(void* start, size_t bytes);
 bool os_release(void* start, size_t bytes);
+// Reserves at least min bytes (a multiple of 4096): the smallest free stretch of the address
+// space that holds min bytes, taken up to max bytes; got receives the size reserved. Where the
+// system has no map of its address space to search, the reservation is max bytes (or min, when
+// min is above max) wherever the system puts it. release_failed tells that a candidate superseded
+// by a better fit could not be given back. Null when nothing fits.
+void* os_reserve_best_fit(size_t min_bytes, size_t max_bytes, size_t& got_bytes,
+                          bool& release_failed);
 
 // Seconds of user CPU time of the process, and of a monotonic wall clock.
 double os_user_cpu_seconds();
@@ -84,7 +91,11 @@ void* os_load_library(const char* path);
 void* os_library_entry(void* library, const char* name);
 const char* os_library_error();
 
-// The platform's path separator.
+// The mode to open a stream with so that its bytes are the same on every system: where the
+// system would translate line ends of a text stream, "b" is added. buffer holds the result.
+const char* os_stream_mode(const char* mode, char* buffer, size_t size);
+
+// The separator of the paths the library builds; the Windows calls accept it as well.
 const char OS_PATH_SEPARATOR = '/';
 
 // Ends the process at once with the given exit code.

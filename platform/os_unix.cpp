@@ -36,6 +36,17 @@ void* os_reserve(size_t bytes) {
   return p == MAP_FAILED ? nullptr : p;
 }
 
+// The address space here has no small free stretches worth searching for, so the fit is always
+// the larger of the two bounds.
+void* os_reserve_best_fit(size_t min_bytes, size_t max_bytes, size_t& got_bytes,
+                          bool& release_failed) {
+  release_failed = false;
+  size_t bytes = min_bytes <= max_bytes ? max_bytes : min_bytes;
+  void* p = os_reserve(bytes);
+  got_bytes = p ? bytes : 0;
+  return p;
+}
+
 bool os_commit(void* start, size_t bytes) {
   return mprotect(start, bytes, PROT_READ | PROT_WRITE) == 0;
 }
@@ -167,6 +178,13 @@ void os_unmap_file(os_mapped_file& mapped) {
   if (mapped.view) munmap(mapped.view, mapped.size);
   mapped.view = nullptr;
   mapped.size = 0;
+}
+
+// Text and binary streams are the same here.
+const char* os_stream_mode(const char* mode, char* buffer, size_t size) {
+  (void)buffer;
+  (void)size;
+  return mode;
 }
 
 // Like the end of a process on the original platform, static destructors still run.

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Builds and runs every test in the three variants: 32-bit reference, native 64-bit, and 64-bit
+# Builds and runs every test in the four variants: 32-bit reference, native 64-bit, 64-bit
 # with AddressSanitizer and UndefinedBehaviorSanitizer (MORVIK_LEAKLEVEL=-2, so that the
-# sanitizers see every allocation). Then the whole-job stages: every example and a few hundred
+# sanitizers see every allocation), and the 32-bit Windows DLL cross-built with mingw-w64, its
+# tests run under Wine. MORVIK_VARIANTS chooses among them ("m32 m64 asan win32" by default).
+# Then the whole-job stages: every example and a few hundred
 # generated networks planned by the 32-bit and the 64-bit build, compared byte for byte, checked
 # for well-formed XML and by the plan checker (tests/wholejob/check_jobs.sh); and the fuzz stage,
 # a replay of the corpus and a fixed count of fuzzing runs from a fixed seed per buffer entry
-# (tests/fuzz/run_fuzz.sh; MORVIK_FUZZ_RUNS, 100000 by default). Installs what a fresh Debian machine lacks when run as
-# root; otherwise names the missing packages.
+# (tests/fuzz/run_fuzz.sh; MORVIK_FUZZ_RUNS, 100000 by default); with win32 and m32 built, the
+# whole jobs of the Windows build under Wine against the 32-bit reference
+# (tests/wholejob/check_win32.sh). Installs what a fresh Debian machine lacks when run as root
+# (the Windows variant needs the i386 architecture for Wine's 32-bit part); otherwise names the
+# missing packages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,7 +19,11 @@ cd "$(dirname "$0")/.."
 require_packages g++ g++-multilib cmake ninja-build googletest python3 libxml2-utils clang \
   libclang-rt-14-dev
 
-variants=(${MORVIK_VARIANTS:-m32 m64 asan})
+variants=(${MORVIK_VARIANTS:-m32 m64 asan win32})
+if [[ " ${variants[*]} " == *" win32 "* ]]; then
+  require_i386_architecture
+  require_packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
+fi
 for v in "${variants[@]}"; do
   echo "=== variant $v"
   cmake --preset "$v" >/dev/null
@@ -27,6 +36,10 @@ echo "all variants passed: ${variants[*]}"
 if [[ " ${variants[*]} " == *" m32 "* && " ${variants[*]} " == *" m64 "* ]]; then
   echo "=== whole jobs"
   tests/wholejob/check_jobs.sh
+fi
+if [[ " ${variants[*]} " == *" win32 "* && " ${variants[*]} " == *" m32 "* ]]; then
+  echo "=== whole jobs under Wine"
+  tests/wholejob/check_win32.sh
 fi
 echo "=== fuzz"
 tests/fuzz/run_fuzz.sh

@@ -135,7 +135,8 @@ void file::open(const char* name, const char* ext, const char* mode, bool map, i
   m_mode = mode_name_only;
 
   if (buffer_size != NO_BUFFER && !map) {
-    m_stream = fopen(m_name, mode);
+    char stream_mode[16];
+    m_stream = fopen(m_name, os_stream_mode(mode, stream_mode, sizeof stream_mode));
     if (!m_stream) system_failure("could not open file %s\n", m_name, "file: fopen");
     m_opened_here = true;
     m_stream_at_end = false;

@@ -5,6 +5,7 @@
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
+#include "../platform/os.h"
 
 namespace morvik {
 
@@ -32,7 +33,8 @@ void morvik_init(const char* program_name, const char* error_file, int leak_leve
   FILE* stream = stderr;
   const char* name = "stderr";
   if (error_file) {
-    stream = fopen(error_file, "w");
+    char mode[4];
+    stream = fopen(error_file, os_stream_mode("w", mode, sizeof mode));
     if (!stream) {
       fprintf(stderr, "can't open %s for output!\n", error_file);
       fflush(stderr);

@@ -108,17 +108,13 @@ void* page_allocator::take_pages(size_t n) {
   return start;
 }
 
-// The best fit among free stretches of at least min pages, taken up to max pages. The address
-// space here has no small free stretches worth searching for, so the fit is always the larger of
-// the two bounds when min fits within max, and exactly min otherwise.
+// The best fit among free stretches of at least min pages, taken up to max pages.
 char* page_allocator::reserve(size_t min, size_t max, size_t& got) {
-  size_t pages = min <= max ? max : min;
-  void* p = os_reserve(pages * PAGE_SIZE);
-  if (!p) {
-    got = 0;
-    return nullptr;
-  }
-  got = pages;
+  size_t bytes = 0;
+  bool release_failed = false;
+  void* p = os_reserve_best_fit(min * PAGE_SIZE, max * PAGE_SIZE, bytes, release_failed);
+  MORVIK_ASSERT_TEXT(!release_failed, "success", "VirtualFree failed");
+  got = bytes / PAGE_SIZE;
   return (char*)p;
 }
 

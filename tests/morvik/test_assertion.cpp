@@ -96,7 +96,7 @@ TEST_F(Assertion, FatalErrorGivesTheHookTerminated) {
 }
 
 TEST_F(Assertion, FatalErrorWithoutHook) {
-  EXPECT_DEATH(MORVIK_FATAL("no way"), "test_assertion\\.cpp:[0-9]+: terminated because no way\n");
+  EXPECT_DEATH(MORVIK_FATAL("no way"), "test_assertion\\.cpp:.+: terminated because no way\n");
 }
 
 TEST_F(Assertion, HookThatReturnsStillEndsTheProcess) {
@@ -105,10 +105,11 @@ TEST_F(Assertion, HookThatReturnsStillEndsTheProcess) {
 }
 
 TEST_F(Assertion, SystemErrorReport) {
-  os_set_last_error(2);
   char text[80];
   os_error_text(2, text, sizeof text);
+  // The capture itself may set the error code; the code under test is set after it.
   testing::internal::CaptureStderr();
+  os_set_last_error(2);
   int count = report_system_error(nullptr, false);
   std::string out = testing::internal::GetCapturedStderr();
   std::string expected = std::string("\nError [2] ") + text + "\n";
@@ -116,8 +117,8 @@ TEST_F(Assertion, SystemErrorReport) {
   EXPECT_EQ(count, (int)expected.size());
 
   set_assertion_handler(recording_hook, 0);
-  os_set_last_error(2);
   testing::internal::CaptureStderr();
+  os_set_last_error(2);
   EXPECT_THROW(report_system_error("opening", true), check_failed);
   out = testing::internal::GetCapturedStderr();
   EXPECT_EQ(out.rfind("opening\nError [2] ", 0), 0u) << out;

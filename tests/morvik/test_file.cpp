@@ -147,6 +147,8 @@ TEST_F(File, ReadOnlyInputIsMappedPrivately) {
     EXPECT_EQ(all_lines(f), (std::vector<std::string>{"<A>", "</A>"}));
   }
   EXPECT_EQ(read_bytes(path), "<A>\n</A>\n");
+  // A read-only file keeps its directory from being removed on Windows.
+  fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
 }
 
 TEST_F(File, MissingInputIsNotCreated) {

@@ -241,6 +241,11 @@ class LeakLevel : public ::testing::TestWithParam<leak_level_case> {};
 
 TEST_P(LeakLevel, StartupSettingDecidesTheReport) {
   const leak_level_case& c = GetParam();
+#ifdef _WIN32
+  std::string env = c.env;
+  if (!env.empty() && env.back() == '=')
+    GTEST_SKIP() << "an environment variable can not hold the empty text on Windows";
+#endif
   morvik_test::child_result r = morvik_test::run_child_test(c.child, c.env);
   if (!c.expect.empty()) {
     EXPECT_NE(r.err.find(c.expect), std::string::npos) << r.err;

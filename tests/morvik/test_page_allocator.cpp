@@ -108,3 +108,27 @@ TEST(PageAllocatorNoMemory, PageAllocFallsBackToTheManager) {
     EXPECT_THROW(pages.get_page(), morvik_test::failed_check);
   }
 }
+
+// The region search of the platform: at least the request, at most the bound, aligned and
+// usable; a request above the bound gets exactly its size, never a whole free stretch.
+TEST(PageRegionSearch, TakesBetweenTheRequestAndTheBound) {
+  struct bounds_case {
+    size_t min_pages, max_pages, at_most;
+  } cases[] = {{16, 256, 256}, {32, 256, 256}, {256, 256, 256}, {320, 256, 320}};
+  for (const bounds_case& c : cases) {
+    size_t got = 0;
+    bool release_failed = true;
+    char* p = (char*)os_reserve_best_fit(c.min_pages * PAGE, c.max_pages * PAGE, got,
+                                         release_failed);
+    ASSERT_NE(nullptr, p) << c.min_pages;
+    EXPECT_FALSE(release_failed);
+    EXPECT_EQ((uintptr_t)p % PAGE, 0u);
+    EXPECT_GE(got, c.min_pages * PAGE);
+    EXPECT_LE(got, c.at_most * PAGE);
+    EXPECT_EQ(got % PAGE, 0u);
+    ASSERT_TRUE(os_commit(p, got));
+    p[0] = 1;
+    p[got - 1] = 2;
+    EXPECT_TRUE(os_release(p, got));
+  }
+}

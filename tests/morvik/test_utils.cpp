@@ -184,6 +184,12 @@ void record_invalid(int code, const char* text) {
   s_callback_text = text;
 }
 
+#ifdef _WIN32
+// The C runtime's forms; an empty value removes the variable there.
+int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 TEST_F(UtilsTest, GetenvInt) {
   const char* name = "MORVIK_TEST_GETENV_INT";
   unsetenv(name);
@@ -197,6 +203,9 @@ TEST_F(UtilsTest, GetenvInt) {
     EXPECT_EQ(r.value, morvik::getenv_int(name, nullptr)) << r.text;
   }
   for (const char* text : {"42x", "", "x", "4 2", "2147483648", "99999999999999999999"}) {
+#ifdef _WIN32
+    if (!*text) continue;  // a variable can not be set to the empty text there
+#endif
     setenv(name, text, 1);
     s_callback_code = 0;
     EXPECT_EQ(2147483646, morvik::getenv_int(name, record_invalid)) << text;

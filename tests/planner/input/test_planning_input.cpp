@@ -73,7 +73,7 @@ std::vector<std::string> fixture_cases() {
 // The tool is built next to this test program.
 std::string tool_path() {
   std::string self = testing::internal::GetArgvs()[0];
-  size_t slash = self.rfind('/');
+  size_t slash = self.find_last_of("/\\");
   return (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) + "/read_input";
 }
 
@@ -85,6 +85,13 @@ struct tool_run {
 
 tool_run run_tool(const std::string& input, const std::string& tag) {
   std::string base = testing::TempDir() + "read_input_" + tag;
+#ifdef _WIN32
+  // The command interpreter takes the outer quotes off and gives the whole exit code back.
+  std::string cmd = "\"\"" + tool_path() + "\" \"" + input + "\" >\"" + base + ".out\" 2>\"" +
+                    base + ".err\"\"";
+  tool_run r;
+  r.result = std::system(cmd.c_str());
+#else
   std::string cmd = "'" + tool_path() + "' '" + input + "' >'" + base + ".out' 2>'" + base +
                     ".err'; echo $? >'" + base + ".rc'";
   tool_run r;
@@ -93,6 +100,7 @@ tool_run run_tool(const std::string& input, const std::string& tag) {
   // The exit status is the result's low byte.
   int status = std::atoi(read_file(base + ".rc").c_str());
   r.result = status > 127 ? status - 256 : status;
+#endif
   r.out = read_file(base + ".out");
   r.err = read_file(base + ".err");
   std::remove((base + ".out").c_str());

@@ -1,9 +1,10 @@
 // The file driver irt_planning as its callers use it: options, the job's files and their faults,
 // the result codes of reading, routing and internal failures, and a document the disk refuses.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
-
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <string>
@@ -385,7 +386,9 @@ TEST(FileDriver, TheFlagsMapTestsSyntaxBeforeSemantic) {
 }
 
 // A disk that refuses the error document's bytes: the job must not pass for done. The child
-// may write only a few bytes per file; its exit status is the negated result.
+// may write only a few bytes per file; its exit status is the negated result. The full disk is
+// a limit on the size of files a process writes, which Windows does not have.
+#ifndef _WIN32
 [[noreturn]] void job_on_a_full_disk(const std::string& error) {
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit;
@@ -397,14 +400,21 @@ TEST(FileDriver, TheFlagsMapTestsSyntaxBeforeSemantic) {
   _exit(-result);
 }
 
+#endif
+
 TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on the size of a process's files to make a full disk with";
+#else
   scratch_dir dir;
   job_paths p(dir);
   // The death test's own capture of standard error is a file under the same limit.
   EXPECT_EXIT(job_on_a_full_disk(p.error), testing::ExitedWithCode(-RESOURCE_ERROR), "");
+#endif
 }
 
 // The output document of a clean job is the larger one: it alone meets the limit.
+#ifndef _WIN32
 [[noreturn]] void output_on_a_full_disk(const std::string& output, const std::string& error) {
   signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit;
@@ -416,12 +426,18 @@ TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
   _exit(-result);
 }
 
+#endif
+
 TEST(FileDriver, AnOutputDocumentTheDiskRefusesGivesResourceError) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no limit on the size of a process's files to make a full disk with";
+#else
   scratch_dir dir;
   job_paths p(dir);
   EXPECT_EXIT(output_on_a_full_disk(p.output, p.error),
               testing::ExitedWithCode(-RESOURCE_ERROR), "");
   EXPECT_TRUE(driver_test::error_document_complete(read_file(p.error)));
+#endif
 }
 
 }  // namespace

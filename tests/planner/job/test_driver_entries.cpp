@@ -179,7 +179,16 @@ TEST(SharedLibrary, ExportsTheSixEntriesAndNothingElse) {
   cleanup();
 }
 
+// Both cases run the build machine's cmake, which a Windows build's tests can not reach; the
+// installation of that build is checked from the build machine (tests/win32/check_install.sh).
+#ifdef _WIN32
+#define SKIP_ON_WINDOWS() GTEST_SKIP() << "runs the build machine's cmake"
+#else
+#define SKIP_ON_WINDOWS() (void)0
+#endif
+
 TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
+  SKIP_ON_WINDOWS();
   scratch_dir dir;
   driver_test::process_result r = run_process(
       "cmake --install " + quoted(IRT_BUILD_DIR) + " --prefix " + quoted(dir.path("prefix")), dir);
@@ -195,6 +204,7 @@ TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
 
 // A host project finds the installed library through its CMake package and runs a job.
 TEST(Installation, AHostProjectFindsTheLibraryAndRunsAJob) {
+  SKIP_ON_WINDOWS();
   scratch_dir dir;
   const std::string prefix = dir.path("prefix");
   ASSERT_EQ(0, run_process("cmake --install " + quoted(IRT_BUILD_DIR) + " --prefix " +

@@ -5,7 +5,9 @@
 #define MORVIK_TESTS_DRIVER_SUPPORT_H
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cctype>
 #include <cstdio>
@@ -103,25 +105,49 @@ struct process_result {
 };
 
 // Runs a shell command line with its standard output and error captured through files of dir.
+// On Windows the line goes to the command interpreter, which takes the outer quotes off.
 inline process_result run_process(const std::string& command, const scratch_dir& dir) {
   std::string out = dir.path("process.out");
   std::string err = dir.path("process.err");
+#ifdef _WIN32
+  std::string line = "\"" + command + " >\"" + out + "\" 2>\"" + err + "\" <NUL\"";
+#else
   std::string line = "env ASAN_OPTIONS=detect_leaks=0 " + command + " >'" + out + "' 2>'" + err +
                      "' </dev/null";
+#endif
   int raw = std::system(line.c_str());
   process_result r;
+#ifdef _WIN32
+  r.status = raw;
+#else
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
   r.out = read_file(out);
   r.err = read_file(err);
+#ifdef _WIN32
+  // The standard streams of a program are text streams there: each line ends in "\r\n".
+  for (std::string* text : {&r.out, &r.err}) {
+    size_t kept = 0;
+    for (size_t i = 0; i < text->size(); ++i)
+      if (!((*text)[i] == '\r' && i + 1 < text->size() && (*text)[i + 1] == '\n'))
+        (*text)[kept++] = (*text)[i];
+    text->resize(kept);
+  }
+#endif
   std::remove(out.c_str());
   std::remove(err.c_str());
   return r;
 }
 
-// The exit status under which a process that ended with the result code is seen.
+// The exit status under which a process that ended with the result code is seen: its low byte
+// on POSIX systems, the whole code on Windows.
+#ifdef _WIN32
+inline int exit_status(int result) { return result; }
+inline std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+#else
 inline int exit_status(int result) { return result & 0xff; }
-
 inline std::string quoted(const std::string& s) { return "'" + s + "'"; }
+#endif
 
 }  // namespace driver_test
 

@@ -611,7 +611,7 @@ TEST(ProblemDeath, MissingSenderWithoutHandlerPrintsTheMessageFirst) {
         p.m_messages.append(m);
         m->find_sender(a);
       },
-      "message msg_id = \\(5/-1\\).*failed assertion 'tp': source not found");
+      "message msg_id = \\(5/-1\\).*\n.*failed assertion 'tp': source not found");
 }
 
 }  // namespace
