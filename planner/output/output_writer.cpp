@@ -21,6 +21,9 @@
 namespace {
 
 const int32_t NO_START = 0x7fffffff;
+// Nothing else writes into the output stream while the document is written, so it goes out in
+// large pieces.
+const size_t OUTPUT_BUFFER = 1 << 16;
 
 int32_t add32(int32_t a, int32_t b) {
   return fit_int32(static_cast<int64_t>(a) + b, "output time out of the 32-bit range");
@@ -93,7 +96,7 @@ PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.destroy(); }
 // ---- construction and destruction ----
 
 PlanningOutputWriter::PlanningOutputWriter()
-    : morvik::xml_writer(output_stream()),
+    : morvik::xml_writer(output_stream(), OUTPUT_BUFFER),
       m_min_start(NO_START),
       m_max_end(0),
       m_max_phases(0),
