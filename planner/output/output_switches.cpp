@@ -6,6 +6,7 @@
 // between switches.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -72,7 +73,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
   Span local;
   Span local_no_sync;
   Span all;
-  morvik::elist<SolMsg*> sent;
+  std::vector<SolMsg*>& sent = m_sent;
   PortMaskReset mask_reset{sent};
 
   for (Port* p : s->m_ports)
@@ -84,7 +85,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
       bool snd = is_sender_at(m, s);
       if (sm->port_mask() == 0) {
         if (snd) ++tx_senders;
-        sent.append(sm);
+        sent.push_back(sm);
       }
       sm->set_port_mask(sm->port_mask() | port_bit(p->m_nr));
       if (snd) local.add(b, f);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/elist.h"
@@ -59,20 +61,37 @@ struct KeyLess {
 // ---- entries and phase groups ----
 
 PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay)
-    : m_mp(mp), m_port(port), m_time(time), m_tx(tx), m_delay(delay) {
+    : m_mp(mp),
+      m_port(port),
+      m_time(time),
+      m_tx(tx),
+      m_delay(delay),
+      m_sm(mp->mess()),
+      m_msg(m_sm ? m_sm->m_orig : nullptr),
+      m_length(mp->mess_length()) {
   mp->set_ext(this);
 }
+
+PortTimeEntry::PortTimeEntry(const PortTimeEntry& o)
+    : morvik::slnk(),
+      m_mp(o.m_mp),
+      m_port(o.m_port),
+      m_time(o.m_time),
+      m_tx(o.m_tx),
+      m_delay(o.m_delay),
+      m_sm(o.m_sm),
+      m_msg(o.m_msg),
+      m_length(o.m_length) {}
 
 PortTimeEntry::~PortTimeEntry() noexcept(false) {
   if (m_mp) m_mp->set_ext(nullptr);
 }
 
-SolMsg* PortTimeEntry::mess() const { return m_mp->mess(); }
+SolMsg* PortTimeEntry::mess() const { return m_sm; }
 
 Message* PortTimeEntry::message() const {
-  Message* m = m_mp->mess()->m_orig;
-  MORVIK_ASSERT(m, "port time entry of a dummy message");
-  return m;
+  MORVIK_ASSERT(m_msg, "port time entry of a dummy message");
+  return m_msg;
 }
 
 int32_t PortTimeEntry::msg_id() const {
@@ -80,7 +99,78 @@ int32_t PortTimeEntry::msg_id() const {
   return m_mp->m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
-int32_t PortTimeEntry::frame_length() const { return m_mp->mess_length(); }
+int32_t PortTimeEntry::frame_length() const { return m_length; }
+
+namespace {
+
+// A block stays a small block of the memory manager, so the leak report still names it.
+const size_t ENTRY_BLOCK_BYTES = 3960;
+
+size_t entry_offset() {
+  size_t a = alignof(PortTimeEntry);
+  return (sizeof(void*) + sizeof(int32_t) + a - 1) / a * a;
+}
+
+int32_t entries_per_block() {
+  return static_cast<int32_t>((ENTRY_BLOCK_BYTES - entry_offset()) / sizeof(PortTimeEntry));
+}
+
+}  // namespace
+
+PortTimeEntry* EntryPool::entries(Block* b) {
+  return reinterpret_cast<PortTimeEntry*>(reinterpret_cast<char*>(b) + entry_offset());
+}
+
+void* EntryPool::slot() {
+  static_assert(alignof(PortTimeEntry) <= 8, "entries need at most the manager's alignment");
+  if (!m_last || m_last->used == entries_per_block()) {
+    Block* b = static_cast<Block*>(morvik::morvik_mem.allocate(ENTRY_BLOCK_BYTES, 8, SITE));
+    b->next = nullptr;
+    b->used = 0;
+    (m_last ? m_last->next : m_first) = b;
+    m_last = b;
+  }
+  return entries(m_last) + m_last->used;
+}
+
+PortTimeEntry* EntryPool::make(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay) {
+  PortTimeEntry* e = new (slot()) PortTimeEntry(mp, port, time, tx, delay);
+  ++m_last->used;
+  return e;
+}
+
+PortTimeEntry* EntryPool::move_here(PortTimeEntry* e) {
+  PortTimeEntry* c = new (slot()) PortTimeEntry(*e);
+  ++m_last->used;
+  if (e->m_mp->ext<PortTimeEntry>() == e) e->m_mp->set_ext(c);
+  e->m_mp = nullptr;
+  return c;
+}
+
+void EntryPool::take(EntryPool& other) {
+  release();
+  m_first = other.m_first;
+  m_last = other.m_last;
+  other.m_first = nullptr;
+  other.m_last = nullptr;
+}
+
+void EntryPool::release() {
+  while (Block* b = m_first) {
+    m_first = b->next;
+    if (!m_first) m_last = nullptr;
+    // The block goes back even when a destructor's check fails; its later entries are then
+    // left as they are, as a failed check leaves the job.
+    try {
+      PortTimeEntry* e = entries(b);
+      for (int32_t i = 0; i < b->used; ++i) e[i].~PortTimeEntry();
+    } catch (...) {
+      morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+      throw;
+    }
+    morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+  }
+}
 
 PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
     : m_parent(parent),
@@ -91,7 +181,8 @@ PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
       m_local_start(NO_START),
       m_local_end(-1) {}
 
-PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.destroy(); }
+// The entries belong to the writer's pool.
+PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.clear(); }
 
 // ---- construction and destruction ----
 
@@ -118,13 +209,15 @@ PlanningOutputWriter::PlanningOutputWriter()
     compute_port_times();
   } catch (...) {
     release_entries();
+    m_entries.release();
     throw;
   }
 }
 
+// Unlinks the per-port lists; the entries themselves go with the pool.
 void PlanningOutputWriter::release_entries() {
-  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).destroy();
-  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).destroy();
+  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).clear();
+  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).clear();
 }
 
 PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
@@ -138,6 +231,7 @@ PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   m_group_of_phase.destroy();
   // Groups are freed as the debug listing goes; a listing cut short leaves them here.
   m_phase_groups.destroy();
+  m_entries.release();
   m_tx_times.destroy();
   m_rx_times.destroy();
   m_port_group_times.destroy();
@@ -206,8 +300,8 @@ void PlanningOutputWriter::compute_port_times() {
     morvik::islist<PortTimeEntry>& a;
     morvik::islist<PortTimeEntry>& b;
     ~ListGuard() noexcept(false) {
-      a.destroy();
-      b.destroy();
+      a.clear();
+      b.clear();
     }
   } guard{transmit, receive};
 
@@ -220,9 +314,9 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t t = mp->m_time;
     int32_t d = link->delay(q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
-    PortTimeEntry* tx = transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, p, t, 1, d));
+    PortTimeEntry* tx = transmit.append(m_entries.make(mp, p, t, 1, d));
     PortTimeEntry* rx =
-        receive.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, q, arrival, 0, d));
+        receive.append(m_entries.make(mp, q, arrival, 0, d));
     if (red_shift)
       c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
     const Message* m = mp->mess()->m_orig;
@@ -230,11 +324,11 @@ void PlanningOutputWriter::compute_port_times() {
     if (m->m_sync != 0) {
       if (is_sender_at(m, p->m_switch))
         for (Port* x : p->m_switch->m_sync_ports)
-          transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, t, 1, d));
+          transmit.append(m_entries.make(mp, x, t, 1, d));
       // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
       for (Port* x : q->m_switch->m_sync_ports)
         transmit.append(
-            morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, arrival, 0, d));
+            m_entries.make(mp, x, arrival, 0, d));
     }
   }
 
@@ -252,10 +346,34 @@ void PlanningOutputWriter::compute_port_times() {
     if (dump) dump_entry("rx", e);
   }
   if (dump) log_printf("-------- after fixing rx-port times: --------\n");
+  pack_entries();
 
   for (Switch* s : m_prob->m_switches) fix_receive_times(s, dump);
   // From here on every walk over a switch's ports also meets its extra transmit ports.
   for (Switch* s : m_prob->m_switches) s->m_ports.concat(s->m_sync_ports);
+}
+
+// Every section walks the entries port by port, switch by switch, several times; copied once
+// into that order, the walks run through memory instead of jumping across it. Lists keep their
+// order, and each MsgPort's m_ext follows its entry.
+void PlanningOutputWriter::pack_entries() {
+  EntryPool packed;
+  std::vector<char> done(static_cast<size_t>(m_port_count), 0);
+  auto pack = [&](int32_t i) {
+    if (i < 0 || i >= m_port_count || done[static_cast<size_t>(i)]) return;
+    done[static_cast<size_t>(i)] = 1;
+    for (morvik::islist<PortTimeEntry>* list : {&m_tx_times(i), &m_rx_times(i)}) {
+      morvik::islist<PortTimeEntry> moved;
+      while (PortTimeEntry* e = list->pop_front()) moved.append(packed.move_here(e));
+      list->concat(moved);
+    }
+  };
+  for (Switch* s : m_prob->m_switches) {
+    for (Port* p : s->m_ports) pack(p->m_index);
+    for (Port* p : s->m_sync_ports) pack(p->m_index);
+  }
+  for (int32_t i = 0; i < m_port_count; ++i) pack(i);
+  m_entries.take(packed);
 }
 
 void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) {
@@ -271,7 +389,7 @@ void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) 
 // A non-DFP frame leaves every port of a switch at one time; its arrival at that switch is
 // written with that time, so that a forwarded frame reads as passing the switch at once.
 void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
-  morvik::elist<SolMsg*> remembered;
+  std::vector<SolMsg*>& remembered = m_remembered;
   for (Port* p : s->m_ports)
     for (PortTimeEntry* e : m_tx_times(p->m_index)) {
       if (e->message()->has_subframes()) continue;
@@ -279,7 +397,7 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
       int32_t t = e->m_tx ? e->m_time : sub32(e->m_time, e->m_delay);
       if (sm->tmp() == -1) {
         sm->set_tmp(t);
-        remembered.append(sm);
+        remembered.push_back(sm);
       } else {
         MORVIK_ASSERT_TEXT(t == sm->tmp(), "mp->time() == sm->tmp()", "output times differ");
       }
@@ -294,6 +412,7 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
     }
   }
   for (SolMsg* sm : remembered) sm->set_tmp(-1);
+  remembered.clear();
 }
 
 int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxtx, int which) {

@@ -34,6 +34,9 @@ class PortTimeEntry : public morvik::slnk {
   static constexpr const char* SITE = "xml_writer/entry";
 
   PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
+  // The same frame on no list; the MsgPort is left as it is.
+  PortTimeEntry(const PortTimeEntry& o);
+  PortTimeEntry& operator=(const PortTimeEntry&) = delete;
   // Clears the MsgPort's m_ext; the entry must be off every list.
   ~PortTimeEntry() noexcept(false);
 
@@ -49,6 +52,46 @@ class PortTimeEntry : public morvik::slnk {
   int32_t m_time;   // output time base
   int32_t m_tx;     // 1 the frame leaves the port, 0 it arrives
   int32_t m_delay;  // the hop's link delay; m_time - m_delay is the send time of an arrival
+
+ private:
+  // The MsgPort's message records and frame length, read once: the sections walk every entry
+  // several times, and these never change while the document is written.
+  SolMsg* m_sm;
+  Message* m_msg;
+  int32_t m_length;
+};
+
+// The writer's entries, cut in the order they are made from blocks of the memory manager and
+// released together when the document is done; a per-port list only borrows them.
+class EntryPool {
+ public:
+  static constexpr const char* SITE = "xml_writer/entries";
+
+  EntryPool() = default;
+  ~EntryPool() noexcept(false) { release(); }
+  EntryPool(const EntryPool&) = delete;
+  EntryPool& operator=(const EntryPool&) = delete;
+
+  PortTimeEntry* make(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
+  // A copy of e in this pool that takes over e's place as its MsgPort's last entry; e is left
+  // to go without touching the MsgPort.
+  PortTimeEntry* move_here(PortTimeEntry* e);
+  // Releases this pool's entries and takes over those of other.
+  void take(EntryPool& other);
+  // Destroys every entry, oldest first (each must be off every list), and frees the blocks.
+  void release();
+
+ private:
+  struct Block {
+    Block* next;
+    int32_t used;
+  };
+  static PortTimeEntry* entries(Block* b);
+
+  void* slot();
+
+  Block* m_first = nullptr;
+  Block* m_last = nullptr;
 };
 
 // The frames of one port and direction whose SolMsg lies in one phase (debug listing).
@@ -73,9 +116,10 @@ class PhaseGroup : public morvik::slnk {
 // Clears the port masks of the messages on list when it goes, also after a failed check, so
 // that the next switch, or the next writer of the job, starts from masks of 0.
 struct PortMaskReset {
-  morvik::elist<SolMsg*>& list;
+  std::vector<SolMsg*>& list;
   ~PortMaskReset() noexcept(false) {
     for (SolMsg* sm : list) sm->set_port_mask(0);
+    list.clear();
   }
 };
 
@@ -156,6 +200,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
   morvik::array<PhaseGroup*> m_group_of_phase;
   morvik::obj_array<morvik::islist<Bottleneck>> m_switch_bottlenecks;
   morvik::md5 m_md5;
+  EntryPool m_entries;
   // The job's instances, bound by the constructor; the preplanning sections read them too.
   Problem* m_prob;
   Solution* m_sol;
@@ -163,6 +208,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
  private:
   void build_end_tables();
   void compute_port_times();
+  void pack_entries();
   void release_entries();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
@@ -172,6 +218,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_listing(Switch* s, Port* p, int d);
 
   int32_t m_port_count;
+  // The messages that a switch sends on, kept between switches so that no switch allocates.
+  std::vector<SolMsg*> m_sent;
+  // The messages whose send time fix_receive_times holds at the current switch.
+  std::vector<SolMsg*> m_remembered;
   // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
   // so that a broadcast's many receivers cost a search, not a walk, per frame.
   std::vector<std::pair<std::pair<const Message*, const Switch*>, Station*>> m_receivers;
