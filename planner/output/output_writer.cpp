@@ -68,7 +68,10 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
       m_delay(delay),
       m_sm(mp->mess()),
       m_msg(m_sm ? m_sm->m_orig : nullptr),
-      m_length(mp->mess_length()) {
+      m_subframe(mp->m_subframe),
+      m_length(mp->mess_length()),
+      m_hop_time(mp->m_time),
+      m_sub(mp->m_sub) {
   mp->set_ext(this);
 }
 
@@ -81,7 +84,10 @@ PortTimeEntry::PortTimeEntry(const PortTimeEntry& o)
       m_delay(o.m_delay),
       m_sm(o.m_sm),
       m_msg(o.m_msg),
-      m_length(o.m_length) {}
+      m_subframe(o.m_subframe),
+      m_length(o.m_length),
+      m_hop_time(o.m_hop_time),
+      m_sub(o.m_sub) {}
 
 PortTimeEntry::~PortTimeEntry() noexcept(false) {
   if (m_mp) m_mp->set_ext(nullptr);
@@ -96,7 +102,7 @@ Message* PortTimeEntry::message() const {
 
 int32_t PortTimeEntry::msg_id() const {
   const Message* m = message();
-  return m_mp->m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
+  return m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
 int32_t PortTimeEntry::frame_length() const { return m_length; }

@@ -46,6 +46,9 @@ class PortTimeEntry : public morvik::slnk {
   int32_t msg_id() const;
   // The frame's time on the wire at this port: the Subframe's duration, else the message's.
   int32_t frame_length() const;
+  // The MsgPort's scheduled time and Subframe, as the entry was made.
+  int32_t hop_time() const { return m_hop_time; }
+  const Subframe* subframe() const { return m_subframe; }
 
   MsgPort* m_mp;
   Port* m_port;
@@ -58,7 +61,10 @@ class PortTimeEntry : public morvik::slnk {
   // several times, and these never change while the document is written.
   SolMsg* m_sm;
   Message* m_msg;
+  const Subframe* m_subframe;
   int32_t m_length;
+  int32_t m_hop_time;
+  int32_t m_sub;
 };
 
 // The writer's entries, cut in the order they are made from blocks of the memory manager and
