@@ -75,20 +75,6 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
   mp->set_ext(this);
 }
 
-PortTimeEntry::PortTimeEntry(const PortTimeEntry& o)
-    : morvik::slnk(),
-      m_mp(o.m_mp),
-      m_port(o.m_port),
-      m_time(o.m_time),
-      m_tx(o.m_tx),
-      m_delay(o.m_delay),
-      m_sm(o.m_sm),
-      m_msg(o.m_msg),
-      m_subframe(o.m_subframe),
-      m_length(o.m_length),
-      m_hop_time(o.m_hop_time),
-      m_sub(o.m_sub) {}
-
 PortTimeEntry::~PortTimeEntry() noexcept(false) {
   if (m_mp) m_mp->set_ext(nullptr);
 }
@@ -127,7 +113,7 @@ PortTimeEntry* EntryPool::entries(Block* b) {
   return reinterpret_cast<PortTimeEntry*>(reinterpret_cast<char*>(b) + entry_offset());
 }
 
-void* EntryPool::slot() {
+void* EntryPool::block_slot() {
   static_assert(alignof(PortTimeEntry) <= 8, "entries need at most the manager's alignment");
   if (!m_last || m_last->used == entries_per_block()) {
     Block* b = static_cast<Block*>(morvik::morvik_mem.allocate(ENTRY_BLOCK_BYTES, 8, SITE));
@@ -136,45 +122,65 @@ void* EntryPool::slot() {
     (m_last ? m_last->next : m_first) = b;
     m_last = b;
   }
-  return entries(m_last) + m_last->used;
+  return entries(m_last) + m_last->used++;
 }
 
-PortTimeEntry* EntryPool::make(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay) {
-  PortTimeEntry* e = new (slot()) PortTimeEntry(mp, port, time, tx, delay);
-  ++m_last->used;
-  return e;
+void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order) {
+  MORVIK_ASSERT(!m_array && m_begin.empty(), "entry layout made twice");
+  size_t keys = count.size();
+  m_begin.assign(keys, 0);
+  m_next.assign(keys, 0);
+  m_end.assign(keys, 0);
+  size_t at = 0;
+  for (int32_t k : order) {
+    size_t i = static_cast<size_t>(k);
+    MORVIK_ASSERT(i < keys && m_end[i] == 0 && m_begin[i] == 0, "entry layout key twice");
+    m_begin[i] = m_next[i] = at;
+    MORVIK_ASSERT(count[i] >= 0 && static_cast<size_t>(count[i]) <= SIZE_MAX / sizeof(PortTimeEntry) - at,
+                  "too many port time entries");
+    at += static_cast<size_t>(count[i]);
+    m_end[i] = at;
+  }
+  if (at == 0) return;
+  m_array_bytes = at * sizeof(PortTimeEntry);
+  m_array = static_cast<PortTimeEntry*>(morvik::morvik_mem.allocate(m_array_bytes, 8, SITE));
 }
 
-PortTimeEntry* EntryPool::move_here(PortTimeEntry* e) {
-  PortTimeEntry* c = new (slot()) PortTimeEntry(*e);
-  ++m_last->used;
-  if (e->m_mp->ext<PortTimeEntry>() == e) e->m_mp->set_ext(c);
-  e->m_mp = nullptr;
-  return c;
-}
-
-void EntryPool::take(EntryPool& other) {
-  release();
-  m_first = other.m_first;
-  m_last = other.m_last;
-  other.m_first = nullptr;
-  other.m_last = nullptr;
+PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
+                               int32_t delay) {
+  size_t k = static_cast<size_t>(key);
+  void* at;
+  if (key >= 0 && k < m_next.size() && m_next[k] < m_end[k])
+    at = m_array + m_next[k]++;
+  else
+    at = block_slot();
+  return new (at) PortTimeEntry(mp, port, time, tx, delay);
 }
 
 void EntryPool::release() {
-  while (Block* b = m_first) {
-    m_first = b->next;
-    if (!m_first) m_last = nullptr;
-    // The block goes back even when a destructor's check fails; its later entries are then
-    // left as they are, as a failed check leaves the job.
-    try {
-      PortTimeEntry* e = entries(b);
-      for (int32_t i = 0; i < b->used; ++i) e[i].~PortTimeEntry();
-    } catch (...) {
-      morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
-      throw;
+  // The storage goes back even when a destructor's check fails; the entries after it are then
+  // left as they are, as a failed check leaves the job.
+  struct Storage {
+    EntryPool& pool;
+    ~Storage() {
+      if (pool.m_array) morvik::morvik_mem.free(pool.m_array, pool.m_array_bytes);
+      pool.m_array = nullptr;
+      pool.m_array_bytes = 0;
+      pool.m_begin.clear();
+      pool.m_next.clear();
+      pool.m_end.clear();
+      while (Block* b = pool.m_first) {
+        pool.m_first = b->next;
+        morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+      }
+      pool.m_last = nullptr;
     }
-    morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+  } storage{*this};
+  for (size_t k = 0; k < m_begin.size(); ++k)
+    for (size_t i = m_begin[k]; i < m_next[k]; ++i) m_array[i].~PortTimeEntry();
+  for (Block* b = m_first; b; b = b->next) {
+    PortTimeEntry* e = entries(b);
+    for (int32_t i = 0; i < b->used; ++i) e[i].~PortTimeEntry();
   }
 }
 
@@ -311,6 +317,8 @@ void PlanningOutputWriter::compute_port_times() {
     }
   } guard{transmit, receive};
 
+  lay_out_entries();
+  auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
   int32_t c = 0;
   for (MsgPort* mp : m_sol->m_msgports) {
     Port* p = mp->port()->orig();
@@ -320,9 +328,9 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t t = mp->m_time;
     int32_t d = link->delay(q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
-    PortTimeEntry* tx = transmit.append(m_entries.make(mp, p, t, 1, d));
+    PortTimeEntry* tx = transmit.append(m_entries.make(key(p, 0), mp, p, t, 1, d));
     PortTimeEntry* rx =
-        receive.append(m_entries.make(mp, q, arrival, 0, d));
+        receive.append(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
     if (red_shift)
       c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
     const Message* m = mp->mess()->m_orig;
@@ -330,11 +338,11 @@ void PlanningOutputWriter::compute_port_times() {
     if (m->m_sync != 0) {
       if (is_sender_at(m, p->m_switch))
         for (Port* x : p->m_switch->m_sync_ports)
-          transmit.append(m_entries.make(mp, x, t, 1, d));
+          transmit.append(m_entries.make(key(x, 0), mp, x, t, 1, d));
       // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
       for (Port* x : q->m_switch->m_sync_ports)
         transmit.append(
-            m_entries.make(mp, x, arrival, 0, d));
+            m_entries.make(key(x, 0), mp, x, arrival, 0, d));
     }
   }
 
@@ -352,34 +360,48 @@ void PlanningOutputWriter::compute_port_times() {
     if (dump) dump_entry("rx", e);
   }
   if (dump) log_printf("-------- after fixing rx-port times: --------\n");
-  pack_entries();
 
   for (Switch* s : m_prob->m_switches) fix_receive_times(s, dump);
   // From here on every walk over a switch's ports also meets its extra transmit ports.
   for (Switch* s : m_prob->m_switches) s->m_ports.concat(s->m_sync_ports);
 }
 
-// Every section walks the entries port by port, switch by switch, several times; copied once
-// into that order, the walks run through memory instead of jumping across it. Lists keep their
-// order, and each MsgPort's m_ext follows its entry.
-void PlanningOutputWriter::pack_entries() {
-  EntryPool packed;
-  std::vector<char> done(static_cast<size_t>(m_port_count), 0);
-  auto pack = [&](int32_t i) {
-    if (i < 0 || i >= m_port_count || done[static_cast<size_t>(i)]) return;
-    done[static_cast<size_t>(i)] = 1;
-    for (morvik::islist<PortTimeEntry>* list : {&m_tx_times(i), &m_rx_times(i)}) {
-      morvik::islist<PortTimeEntry> moved;
-      while (PortTimeEntry* e = list->pop_front()) moved.append(packed.move_here(e));
-      list->concat(moved);
-    }
+// Counts the entries that each port's lists will hold, as the creation below makes them, and
+// lays them out switch by switch, port by port. Counting checks nothing: what is wrong with a
+// hop is refused where the entries are made, and the count stops there.
+void PlanningOutputWriter::lay_out_entries() {
+  std::vector<int32_t> count(2 * static_cast<size_t>(m_port_count), 0);
+  auto add = [&](const Port* x, int dir) {
+    if (x && x->m_index >= 0 && x->m_index < m_port_count)
+      ++count[2 * static_cast<size_t>(x->m_index) + static_cast<size_t>(dir)];
+  };
+  for (MsgPort* mp : m_sol->m_msgports) {
+    Port* p = mp->port()->orig();
+    if (!p->m_link) break;
+    Port* q = p->m_link->other_port(p);
+    add(p, 0);
+    add(q, 1);
+    const Message* m = mp->mess() ? mp->mess()->m_orig : nullptr;
+    if (!m) break;
+    if (m->m_sync == 0) continue;
+    if (is_sender_at(m, p->m_switch))
+      for (Port* x : p->m_switch->m_sync_ports) add(x, 0);
+    for (Port* x : q->m_switch->m_sync_ports) add(x, 0);
+  }
+  std::vector<int32_t> order;
+  std::vector<char> placed(static_cast<size_t>(m_port_count), 0);
+  auto place = [&](int32_t i) {
+    if (i < 0 || i >= m_port_count || placed[static_cast<size_t>(i)]) return;
+    placed[static_cast<size_t>(i)] = 1;
+    order.push_back(2 * i);
+    order.push_back(2 * i + 1);
   };
   for (Switch* s : m_prob->m_switches) {
-    for (Port* p : s->m_ports) pack(p->m_index);
-    for (Port* p : s->m_sync_ports) pack(p->m_index);
+    for (Port* p : s->m_ports) place(p->m_index);
+    for (Port* p : s->m_sync_ports) place(p->m_index);
   }
-  for (int32_t i = 0; i < m_port_count; ++i) pack(i);
-  m_entries.take(packed);
+  for (int32_t i = 0; i < m_port_count; ++i) place(i);
+  m_entries.lay_out(count, order);
 }
 
 void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) {

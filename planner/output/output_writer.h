@@ -34,8 +34,7 @@ class PortTimeEntry : public morvik::slnk {
   static constexpr const char* SITE = "xml_writer/entry";
 
   PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
-  // The same frame on no list; the MsgPort is left as it is.
-  PortTimeEntry(const PortTimeEntry& o);
+  PortTimeEntry(const PortTimeEntry&) = delete;
   PortTimeEntry& operator=(const PortTimeEntry&) = delete;
   // Clears the MsgPort's m_ext; the entry must be off every list.
   ~PortTimeEntry() noexcept(false);
@@ -67,8 +66,11 @@ class PortTimeEntry : public morvik::slnk {
   int32_t m_sub;
 };
 
-// The writer's entries, cut in the order they are made from blocks of the memory manager and
-// released together when the document is done; a per-port list only borrows them.
+// The writer's entries, laid out port by port in the order the sections walk them (every
+// section walks the entries of each port, switch by switch, several times): each port's transmit
+// and receive entries stand together in one array, in the order they are made. An entry beyond
+// a port's counted share comes from blocks of the memory manager. A per-port list only borrows
+// its entries; all are destroyed together.
 class EntryPool {
  public:
   static constexpr const char* SITE = "xml_writer/entries";
@@ -78,13 +80,11 @@ class EntryPool {
   EntryPool(const EntryPool&) = delete;
   EntryPool& operator=(const EntryPool&) = delete;
 
-  PortTimeEntry* make(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
-  // A copy of e in this pool that takes over e's place as its MsgPort's last entry; e is left
-  // to go without touching the MsgPort.
-  PortTimeEntry* move_here(PortTimeEntry* e);
-  // Releases this pool's entries and takes over those of other.
-  void take(EntryPool& other);
-  // Destroys every entry, oldest first (each must be off every list), and frees the blocks.
+  // Room for count[k] entries of key k, the keys laid out in the order given.
+  void lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order);
+  PortTimeEntry* make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
+                      int32_t delay);
+  // Destroys every entry (each must be off every list) and frees the storage.
   void release();
 
  private:
@@ -93,9 +93,13 @@ class EntryPool {
     int32_t used;
   };
   static PortTimeEntry* entries(Block* b);
+  void* block_slot();
 
-  void* slot();
-
+  PortTimeEntry* m_array = nullptr;
+  size_t m_array_bytes = 0;
+  std::vector<size_t> m_begin;  // per key: first slot, next free slot, end
+  std::vector<size_t> m_next;
+  std::vector<size_t> m_end;
   Block* m_first = nullptr;
   Block* m_last = nullptr;
 };
@@ -214,7 +218,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
  private:
   void build_end_tables();
   void compute_port_times();
-  void pack_entries();
+  void lay_out_entries();
   void release_entries();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
