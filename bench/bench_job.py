@@ -5,7 +5,8 @@ For each size the generator (bench/gen_network.py) writes a network, irt_plan pl
 output and log (-o -l), and the benchmark reports the time of each step from the log's
 "cpu time for" lines (lines of one step are summed over levels and components), the job's wall
 and processor time, its peak memory (the child's maximum resident set), the number of output
-entries (the message-port hops, <Msg> elements of the Switches section) and, between successive
+entries (the message-port hops, <Msg> elements of the Switches section), the wall time outside
+every logged step (start, fingerprints, teardown, exit) and, between successive
 sizes, the growth exponent of each time against the number of hops: log(t2/t1) / log(h2/h1).
 An exponent near 1 is linear in the hops, up to about 1.1 is n log n at these sizes.
 
@@ -55,7 +56,8 @@ def run_job(program, directory, base):
             text = doc.read()
         tail = text[text.rfind("\n  <Switches>"):]
         hops = tail.count("<Msg ")
-    return {"code": code, "wall": wall, "cpu": usage.ru_utime + usage.ru_stime,
+    outside = wall - sum(steps.get(s, 0.0) for s in TOP_STEPS)
+    return {"code": code, "wall": wall, "outside": outside, "cpu": usage.ru_utime + usage.ru_stime,
             "peak_kb": usage.ru_maxrss, "steps": steps, "hops": hops}
 
 
@@ -102,12 +104,13 @@ def main():
     steps = [s for s in TOP_STEPS if any(s in r["steps"] for r in results)]
     others = sorted({s for r in results for s in r["steps"]} - set(steps))
     print("| switches | messages | result | hops | " + " | ".join(steps) +
-          " | wall s | cpu s | peak MB |")
-    print("|" + "---|" * (len(steps) + 7))
+          " | outside the steps | wall s | cpu s | peak MB |")
+    print("|" + "---|" * (len(steps) + 8))
     for r in results:
         print("| %d | %d | %d | %d | " % (r["switches"], r["messages"], r["code"], r["hops"]) +
               " | ".join("%.3f" % r["steps"].get(s, 0.0) for s in steps) +
-              " | %.3f | %.3f | %.1f |" % (r["wall"], r["cpu"], r["peak_kb"] / 1024.0))
+              " | %.3f | %.3f | %.3f | %.1f |" % (r["outside"], r["wall"], r["cpu"],
+                                                 r["peak_kb"] / 1024.0))
     print()
     print("Growth exponents against the hops (log of the time ratio over log of the hop ratio):")
     print()

@@ -24,8 +24,10 @@ namespace {
 const char* const SITE_IMPL = "xml_writer/222";
 const char* const SITE_ELEMENT = "xml_writer/46";
 const char* const SITE_TEXT = "xml_writer/text";
-const char* const HEADER = "<?xml version=\"1.0\"?>\n";
-const size_t PIECE_BUFFER = 100;
+const char HEADER[] = "<?xml version=\"1.0\"?>\n";
+const char* const SITE_OUT = "xml_writer/out";
+// An unbuffered writer's lines are gathered here; a longer line goes out in pieces.
+const size_t LINE_BUFFER = 256;
 const size_t FORMAT_BUFFER = 1024;
 
 struct xml_element : slnk {
@@ -49,7 +51,16 @@ struct xml_writer_impl {
   char* text = nullptr;
   size_t text_size = 0;
   size_t text_capacity = 0;
+  // Bytes on their way to the stream. A writer made without a buffer size passes every
+  // structured line to the stream when the line is complete, so that a document that shares its
+  // stream's life with other code (the error document) is in the stream after each operation.
+  char* out = nullptr;
+  size_t out_used = 0;
+  size_t out_capacity = 0;
+  bool hold = false;
   islist<xml_element> stack;
+  // Records of ended elements, reused by the next start tag and freed with the writer.
+  islist<xml_element> spare;
   bool tag_open = false;
   bool failed = false;
 
@@ -69,45 +80,59 @@ struct xml_writer_impl {
     memcpy(text + text_size, bytes, n);
     text_size = need;
   }
+
+  void to_stream(const char* bytes, size_t n) {
+    if (n && fwrite(bytes, 1, n, stream) < n) failed = true;
+  }
+
+  // Every byte of the document goes through here, in order.
+  void put(const char* bytes, size_t n) {
+    if (!stream) {
+      append_text(bytes, n);
+      return;
+    }
+    if (n > out_capacity - out_used) {
+      flush();
+      if (n >= out_capacity) {
+        to_stream(bytes, n);
+        return;
+      }
+    }
+    memcpy(out + out_used, bytes, n);
+    out_used += n;
+  }
+
+  void flush() {
+    to_stream(out, out_used);
+    out_used = 0;
+  }
+
+  // The end of one operation: an unheld writer's line goes out now.
+  void done() {
+    if (!hold && out_used) flush();
+  }
 };
 
 namespace {
 
-void sink(xml_writer_impl& w, const char* bytes, size_t n) {
-  if (n == 0) return;
-  if (w.stream) {
-    if (fwrite(bytes, 1, n, w.stream) < n) w.failed = true;
-  } else {
-    w.append_text(bytes, n);
-  }
-}
-
-// Collects the pieces of one structured line and writes them whenever the buffer is full, so a
-// piece of any length goes out in chunks.
-class piece_buffer {
+// The bytes of one structured operation; the writer's stream sees them when it ends, as one
+// write (or, for a writer with a buffer, when the buffer fills).
+class line_out {
  public:
-  explicit piece_buffer(xml_writer_impl& w) : m_writer(w) {}
+  explicit line_out(xml_writer_impl& w) : m_writer(w) {}
+  ~line_out() { m_writer.done(); }
+  line_out(const line_out&) = delete;
+  line_out& operator=(const line_out&) = delete;
 
-  void put(const char* s, size_t n) {
-    while (n) {
-      if (m_used == PIECE_BUFFER) flush();
-      size_t k = PIECE_BUFFER - m_used < n ? PIECE_BUFFER - m_used : n;
-      memcpy(m_buffer + m_used, s, k);
-      m_used += k;
-      s += k;
-      n -= k;
-    }
-  }
-  void put(const char* s) { put(s, strlen(s)); }
-  void flush() {
-    sink(m_writer, m_buffer, m_used);
-    m_used = 0;
+  void put(const char* s, size_t n) { m_writer.put(s, n); }
+  void put(const char* s) { m_writer.put(s, strlen(s)); }
+  template <size_t N>
+  void lit(const char (&s)[N]) {
+    m_writer.put(s, N - 1);
   }
 
  private:
   xml_writer_impl& m_writer;
-  char m_buffer[PIECE_BUFFER];
-  size_t m_used = 0;
 };
 
 bool is_xml_char(uint32_t c) {
@@ -238,63 +263,88 @@ void xml_writer::escape_value(const char* text, size_t length, bool attribute,
   put(sink, run, (size_t)(end - run));
 }
 
-xml_writer::piece xml_writer::raw_piece(const char* s) {
-  return piece{s ? s : "", s ? strlen(s) : 0, piece::raw};
+namespace {
+
+// Escapes into the operation's bytes; values without a special byte go out as one piece.
+void put_escaped(line_out& out, const char* s, bool attribute) {
+  if (!s) return;
+  xml_writer::escape_value(
+      s, strlen(s), attribute,
+      [](void* sink, const char* bytes, size_t n) { static_cast<line_out*>(sink)->put(bytes, n); },
+      &out);
 }
 
-xml_writer::piece xml_writer::value_piece(const char* s, piece::kind_t kind) {
-  return piece{s ? s : "", s ? strlen(s) : 0, kind};
+void put_int(line_out& out, int v) {
+  char buf[25];
+  const char* p = int_text(v, buf);
+  out.put(p, (size_t)(buf + sizeof buf - 1 - p));
 }
 
-xml_writer::xml_writer(FILE* stream) : m_impl(mem_new<xml_writer_impl>(SITE_IMPL)) {
+}  // namespace
+
+xml_writer::xml_writer(FILE* stream) : xml_writer(stream, 0) {}
+
+xml_writer::xml_writer(FILE* stream, size_t buffer_bytes) : m_impl(mem_new<xml_writer_impl>(SITE_IMPL)) {
   m_impl->stream = stream;
+  if (stream) {
+    m_impl->hold = buffer_bytes > LINE_BUFFER;
+    m_impl->out_capacity = m_impl->hold ? buffer_bytes : LINE_BUFFER;
+    m_impl->out = (char*)morvik_mem.allocate(m_impl->out_capacity, 0, SITE_OUT);
+  }
   m_impl->stack.prepend(mem_new<xml_element>(SITE_ELEMENT, "dummy"));
-  write_pieces(true, {raw_piece(HEADER)});
+  line_out out(*m_impl);
+  out.lit(HEADER);
 }
 
-xml_writer::xml_writer() : xml_writer(nullptr) {}
+xml_writer::xml_writer() : xml_writer(nullptr, 0) {}
 
 xml_writer::~xml_writer() noexcept(false) {
   end_all();
+  if (m_impl->stream) m_impl->flush();
   mem_delete(m_impl->stack.pop_front());
+  while (xml_element* e = m_impl->spare.pop_front()) mem_delete(e);
+  if (m_impl->out) morvik_mem.free(m_impl->out, m_impl->out_capacity);
   if (m_impl->text) morvik_mem.free(m_impl->text, m_impl->text_capacity);
   mem_delete(m_impl);
 }
 
-void xml_writer::raw(const char* bytes, size_t n) { sink(*m_impl, bytes, n); }
+void xml_writer::raw(const char* bytes, size_t n) {
+  line_out out(*m_impl);
+  out.put(bytes, n);
+}
 
-void xml_writer::write_pieces(bool indent, std::initializer_list<piece> pieces) {
-  piece_buffer out(*m_impl);
-  if (indent) {
-    // A tab stands for four levels, each level below that for two blanks.
-    int level = m_impl->stack.count() - 1;
-    for (int i = 0; i < level / 4; ++i) out.put("\t", 1);
-    for (int i = 0; i < level % 4; ++i) out.put("  ", 2);
-  }
-  for (const piece& p : pieces) {
-    if (p.kind == piece::raw) {
-      out.put(p.text, p.length);
-      continue;
-    }
-    escape_value(
-        p.text, p.length, p.kind == piece::attribute_value,
-        [](void* sink, const char* bytes, size_t n) {
-          static_cast<piece_buffer*>(sink)->put(bytes, n);
-        },
-        &out);
-  }
-  out.flush();
+void xml_writer::indent() {
+  // A tab stands for four levels, each level below that for two blanks.
+  static const char TABS[] = "\t\t\t\t\t\t\t\t\t\t";
+  static const char BLANKS[] = "      ";
+  int level = m_impl->stack.count() - 1;
+  for (int tabs = level / 4; tabs > 0; tabs -= 10)
+    m_impl->put(TABS, (size_t)(tabs < 10 ? tabs : 10));
+  m_impl->put(BLANKS, (size_t)(level % 4) * 2);
 }
 
 void xml_writer::finish_open_tag() {
   if (!m_impl->tag_open) return;
   m_impl->tag_open = false;
-  write_pieces(false, {raw_piece(">\n")});
+  line_out out(*m_impl);
+  out.lit(">\n");
 }
 
 void xml_writer::clear_top_empty() { m_impl->stack.first()->still_empty = false; }
 
-void xml_writer::start_tag(const char* name, const char* attribute, const piece* value, int mode) {
+void xml_writer::push_element(const char* name) {
+  xml_element* e = m_impl->spare.pop_front();
+  if (e) {
+    e->name = name;
+    e->still_empty = true;
+  } else {
+    e = mem_new<xml_element>(SITE_ELEMENT, name);
+  }
+  m_impl->stack.prepend(e);
+}
+
+void xml_writer::start_tag(const char* name, const char* attribute, const char* value,
+                           int int_value, int mode) {
   finish_open_tag();
   const char* ending = "";
   bool open_after = false;
@@ -316,67 +366,98 @@ void xml_writer::start_tag(const char* name, const char* attribute, const piece*
     default:
       break;
   }
-  if (attribute)
-    write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(" "), raw_piece(attribute),
-                        raw_piece("=\""), *value, raw_piece(ending)});
-  else
-    write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(ending)});
+  {
+    line_out out(*m_impl);
+    indent();
+    out.lit("<");
+    if (name) out.put(name);
+    if (attribute) {
+      out.lit(" ");
+      out.put(attribute);
+      out.lit("=\"");
+      if (value == INT_VALUE)
+        put_int(out, int_value);
+      else
+        put_escaped(out, value, true);
+    }
+    out.put(ending);
+  }
   m_impl->tag_open = open_after;
   if (mode < OPEN_TAG || mode > QUESTION_TAG) MORVIK_FATAL("illegal end parameter");
   if (mode == EMPTY_TAG) return;
   // An empty-element child leaves its parent's still-empty flag as it was.
   clear_top_empty();
-  m_impl->stack.prepend(mem_new<xml_element>(SITE_ELEMENT, name));
+  push_element(name);
 }
 
-void xml_writer::start_element(const char* name, int mode) { start_tag(name, nullptr, nullptr, mode); }
+// Stands for an int value in start_tag, never for a caller's text.
+const char xml_writer::INT_VALUE[] = "";
+
+void xml_writer::start_element(const char* name, int mode) {
+  start_tag(name, nullptr, nullptr, 0, mode);
+}
 
 void xml_writer::start_element_attr(const char* name, const char* attribute, const char* value,
                                     int mode) {
-  piece v = value_piece(value, piece::attribute_value);
-  start_tag(name, attribute, &v, mode);
+  start_tag(name, attribute, value ? value : "", 0, mode);
 }
 
 void xml_writer::start_element_attr(const char* name, const char* attribute, int value, int mode) {
-  char buf[25];
-  piece v = raw_piece(int_text(value, buf));
-  start_tag(name, attribute, &v, mode);
+  start_tag(name, attribute, INT_VALUE, value, mode);
 }
 
 void xml_writer::attribute(const char* name, const char* value) {
-  write_pieces(false, {raw_piece(name), raw_piece("=\""), value_piece(value, piece::attribute_value),
-                       raw_piece("\" ")});
+  line_out out(*m_impl);
+  if (name) out.put(name);
+  out.lit("=\"");
+  put_escaped(out, value, true);
+  out.lit("\" ");
 }
 
 void xml_writer::attribute(const char* name, int value) {
-  char buf[25];
-  write_pieces(false, {raw_piece(name), raw_piece("=\""), raw_piece(int_text(value, buf)),
-                       raw_piece("\" ")});
+  line_out out(*m_impl);
+  if (name) out.put(name);
+  out.lit("=\"");
+  put_int(out, value);
+  out.lit("\" ");
 }
 
 void xml_writer::attribute(const char* name, bool value) {
-  write_pieces(false, {raw_piece(name), raw_piece("=\""), raw_piece(value ? "true" : "false"),
-                       raw_piece("\" ")});
+  line_out out(*m_impl);
+  if (name) out.put(name);
+  if (value)
+    out.lit("=\"true\" ");
+  else
+    out.lit("=\"false\" ");
 }
 
-void xml_writer::text_line(const char* name, const piece& value) {
+void xml_writer::text_line(const char* name, const char* text, const int* int_value) {
   finish_open_tag();
-  write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(">"), value, raw_piece("</"),
-                      raw_piece(name), raw_piece(">\n")});
+  {
+    line_out out(*m_impl);
+    indent();
+    out.lit("<");
+    if (name) out.put(name);
+    out.lit(">");
+    if (int_value)
+      put_int(out, *int_value);
+    else
+      put_escaped(out, text, false);
+    out.lit("</");
+    if (name) out.put(name);
+    out.lit(">\n");
+  }
   clear_top_empty();
 }
 
 void xml_writer::text_element(const char* name, const char* value) {
-  text_line(name, value_piece(value, piece::element_text));
+  text_line(name, value, nullptr);
 }
 
-void xml_writer::text_element(const char* name, int value) {
-  char buf[25];
-  text_line(name, raw_piece(int_text(value, buf)));
-}
+void xml_writer::text_element(const char* name, int value) { text_line(name, nullptr, &value); }
 
 void xml_writer::text_element(const char* name, bool value) {
-  text_line(name, raw_piece(value ? "true" : "false"));
+  text_line(name, value ? "true" : "false", nullptr);
 }
 
 void xml_writer::int_list_element(const char* name, const int* values, int n) {
@@ -384,12 +465,20 @@ void xml_writer::int_list_element(const char* name, const int* values, int n) {
   finish_open_tag();
   // Values separated by commas read back as the input documents write lists; no values give
   // an empty element text.
-  write_pieces(true, {raw_piece("<"), raw_piece(name), raw_piece(">")});
-  char buf[25];
-  for (int i = 0; i + 1 < n; ++i)
-    write_pieces(false, {raw_piece(int_text(values[i], buf)), raw_piece(",")});
-  write_pieces(false, {raw_piece(n > 0 ? int_text(values[n - 1], buf) : ""), raw_piece("</"),
-                       raw_piece(name), raw_piece(">\n")});
+  {
+    line_out out(*m_impl);
+    indent();
+    out.lit("<");
+    if (name) out.put(name);
+    out.lit(">");
+    for (int i = 0; i < n; ++i) {
+      if (i) out.lit(",");
+      put_int(out, values[i]);
+    }
+    out.lit("</");
+    if (name) out.put(name);
+    out.lit(">\n");
+  }
   clear_top_empty();
 }
 
@@ -399,15 +488,25 @@ void xml_writer::end_element(bool blank_line) {
   if (top->still_empty && m_impl->tag_open) {
     m_impl->tag_open = false;
     m_impl->stack.pop_front();
-    write_pieces(false, {raw_piece(top->name[0] == '?' ? "?>\n" : "/>\n")});
+    line_out out(*m_impl);
+    if (top->name && top->name[0] == '?')
+      out.lit("?>\n");
+    else
+      out.lit("/>\n");
   } else {
     finish_open_tag();
     // Popped first: the end tag stands at the parent's level, like its start tag.
     m_impl->stack.pop_front();
-    write_pieces(true, {raw_piece("</"), raw_piece(top->name),
-                        raw_piece(blank_line ? ">\n\n" : ">\n")});
+    line_out out(*m_impl);
+    indent();
+    out.lit("</");
+    if (top->name) out.put(top->name);
+    if (blank_line)
+      out.lit(">\n\n");
+    else
+      out.lit(">\n");
   }
-  mem_delete(top);
+  m_impl->spare.prepend(top);
 }
 
 void xml_writer::end_all() {
@@ -416,7 +515,8 @@ void xml_writer::end_all() {
 
 void xml_writer::close_start_tag() {
   m_impl->tag_open = false;
-  write_pieces(false, {raw_piece(">\n")});
+  line_out out(*m_impl);
+  out.lit(">\n");
 }
 
 void xml_writer::newline() { raw("\n", 1); }
@@ -475,6 +575,7 @@ void xml_writer::get_output(char** text, int* length) const {
 }
 
 bool xml_writer::failed() const {
+  if (m_impl->stream && m_impl->out_used) m_impl->flush();
   if (m_impl->failed || !m_impl->stream) return m_impl->failed;
   // A full disk refuses the bytes only when the stream's buffer goes out, so the buffer is
   // written now; otherwise a document cut short would pass for written.

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdio>
-#include <initializer_list>
 
 namespace morvik {
 
@@ -25,6 +24,10 @@ class xml_writer {
 
   // On a stream (never closed here); a null stream writes into memory.
   explicit xml_writer(FILE* stream);
+  // On a stream through a buffer of buffer_bytes that goes out when full and when the writer
+  // goes (or failed() is asked): for a document that nothing else writes into while it is
+  // written. A size of 256 or less gives the unbuffered writer.
+  xml_writer(FILE* stream, size_t buffer_bytes);
   xml_writer();
   ~xml_writer() noexcept(false);
   xml_writer(const xml_writer&) = delete;
@@ -72,23 +75,15 @@ class xml_writer {
                            void (*put)(void* sink, const char* bytes, size_t n), void* sink);
 
  private:
-  // One part of a structured line: copied as it is, or escaped as attribute value or element
-  // text.
-  struct piece {
-    enum kind_t { raw, attribute_value, element_text };
-    const char* text;
-    size_t length;
-    kind_t kind;
-  };
-  static piece raw_piece(const char* s);
-  static piece value_piece(const char* s, piece::kind_t kind);
-
-  // Copies the pieces through a buffer of 100 characters, indented by the depth when asked.
-  void write_pieces(bool indent, std::initializer_list<piece> pieces);
-  void start_tag(const char* name, const char* attribute, const piece* value, int mode);
+  static const char INT_VALUE[];
+  void indent();
+  // value INT_VALUE stands for int_value; any other value is escaped as an attribute value.
+  void start_tag(const char* name, const char* attribute, const char* value, int int_value,
+                 int mode);
+  void push_element(const char* name);
   void finish_open_tag();
   void clear_top_empty();
-  void text_line(const char* name, const piece& value);
+  void text_line(const char* name, const char* text, const int* int_value);
   void raw(const char* bytes, size_t n);
 
   xml_writer_impl* m_impl;

@@ -331,7 +331,7 @@ void PlanningOutputWriter::write_listing(Switch* s, Port* p, int d) {
       start_element("Msg", OPEN_TAG);
       attribute("MsgId", e->msg_id());
       attribute("PathId", e->mess()->m_id);
-      const Subframe* sf = e->m_mp->m_subframe;
+      const Subframe* sf = e->subframe();
       if (extended && m->has_subframes() && sf && sf->m_dfp->m_sf_id != -1)
         attribute("SFId", sf->m_dfp->m_sf_id);
       int64_t t = e->m_time;

@@ -113,8 +113,8 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
             int32_t lv = e->message()->m_level;
             // The start is the hop's own scheduled time, the end the entry's shifted or fixed
             // time: stored plans carry exactly these values.
-            lo(lv) = std::min(lo(lv), e->m_mp->m_time);
-            hi(lv) = std::max(hi(lv), frame_end(e->m_time, e->m_mp->mess_length()));
+            lo(lv) = std::min(lo(lv), e->hop_time());
+            hi(lv) = std::max(hi(lv), frame_end(e->m_time, e->frame_length()));
           }
     for (int32_t lv = 0; lv < levels; ++lv) {
       if (lo(lv) == NO_START) continue;

@@ -6,6 +6,7 @@
 // between switches.
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <cstring>
 #include <string>
 
@@ -72,7 +73,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
   Span local;
   Span local_no_sync;
   Span all;
-  morvik::elist<SolMsg*> sent;
+  std::vector<SolMsg*>& sent = m_sent;
   PortMaskReset mask_reset{sent};
 
   for (Port* p : s->m_ports)
@@ -84,7 +85,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
       bool snd = is_sender_at(m, s);
       if (sm->port_mask() == 0) {
         if (snd) ++tx_senders;
-        sent.append(sm);
+        sent.push_back(sm);
       }
       sm->set_port_mask(sm->port_mask() | port_bit(p->m_nr));
       if (snd) local.add(b, f);
@@ -107,7 +108,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
       int32_t length = e->frame_length();
       start_element("Msg", OPEN_TAG);
       attribute("MsgId", e->msg_id());
-      int sf_id = e->m_mp->m_subframe ? e->m_mp->m_subframe->m_dfp->m_sf_id : -1;
+      int sf_id = e->subframe() ? e->subframe()->m_dfp->m_sf_id : -1;
       if (is_local && m->has_subframes() && sf_id == -1) sf_id = 1;
       if (extended && sf_id != -1 && is_local) attribute("SFId", sf_id);
       attribute("PathId", sm->m_id);
@@ -133,7 +134,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
                              : first && first->m_switch->m_type->m_sf_crc16;
           if (crc) {
             const Problem& pr = *m_prob;
-            int64_t padding = e->m_mp->m_subframe ? e->m_mp->m_subframe->m_padding : m->m_padding;
+            int64_t padding = e->subframe() ? e->subframe()->m_padding : m->m_padding;
             int64_t bytes = padding + pr.m_frame_trailer + pr.m_sf_end_delimiter;
             if (pr.m_use_old_fso) bytes += pr.m_frame_preamble;
             valid = fit_int32(valid - static_cast<int64_t>(pr.m_byte_length_factor) * bytes,
@@ -167,7 +168,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
         if (!is_sender_at(m, s) && !(receiver_at(m, s) && m->has_subframes())) continue;
         start_element("Msg", OPEN_TAG);
         attribute("MsgId", e->msg_id());
-        const Subframe* sf = e->m_mp->m_subframe;
+        const Subframe* sf = e->subframe();
         if (extended && m->has_subframes() && sf && sf->m_dfp->m_sf_id != -1)
           attribute("SFId", sf->m_dfp->m_sf_id);
         attribute("PathId", sm->m_id);

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <new>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/elist.h"
@@ -21,6 +23,9 @@
 namespace {
 
 const int32_t NO_START = 0x7fffffff;
+// Nothing else writes into the output stream while the document is written, so it goes out in
+// large pieces.
+const size_t OUTPUT_BUFFER = 1 << 16;
 
 int32_t add32(int32_t a, int32_t b) {
   return fit_int32(static_cast<int64_t>(a) + b, "output time out of the 32-bit range");
@@ -56,7 +61,17 @@ struct KeyLess {
 // ---- entries and phase groups ----
 
 PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay)
-    : m_mp(mp), m_port(port), m_time(time), m_tx(tx), m_delay(delay) {
+    : m_mp(mp),
+      m_port(port),
+      m_time(time),
+      m_tx(tx),
+      m_delay(delay),
+      m_sm(mp->mess()),
+      m_msg(m_sm ? m_sm->m_orig : nullptr),
+      m_subframe(mp->m_subframe),
+      m_length(mp->mess_length()),
+      m_hop_time(mp->m_time),
+      m_sub(mp->m_sub) {
   mp->set_ext(this);
 }
 
@@ -64,20 +79,110 @@ PortTimeEntry::~PortTimeEntry() noexcept(false) {
   if (m_mp) m_mp->set_ext(nullptr);
 }
 
-SolMsg* PortTimeEntry::mess() const { return m_mp->mess(); }
+SolMsg* PortTimeEntry::mess() const { return m_sm; }
 
 Message* PortTimeEntry::message() const {
-  Message* m = m_mp->mess()->m_orig;
-  MORVIK_ASSERT(m, "port time entry of a dummy message");
-  return m;
+  MORVIK_ASSERT(m_msg, "port time entry of a dummy message");
+  return m_msg;
 }
 
 int32_t PortTimeEntry::msg_id() const {
   const Message* m = message();
-  return m_mp->m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
+  return m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
-int32_t PortTimeEntry::frame_length() const { return m_mp->mess_length(); }
+int32_t PortTimeEntry::frame_length() const { return m_length; }
+
+namespace {
+
+// A block stays a small block of the memory manager, so the leak report still names it.
+const size_t ENTRY_BLOCK_BYTES = 3960;
+
+size_t entry_offset() {
+  size_t a = alignof(PortTimeEntry);
+  return (sizeof(void*) + sizeof(int32_t) + a - 1) / a * a;
+}
+
+int32_t entries_per_block() {
+  return static_cast<int32_t>((ENTRY_BLOCK_BYTES - entry_offset()) / sizeof(PortTimeEntry));
+}
+
+}  // namespace
+
+PortTimeEntry* EntryPool::entries(Block* b) {
+  return reinterpret_cast<PortTimeEntry*>(reinterpret_cast<char*>(b) + entry_offset());
+}
+
+void* EntryPool::block_slot() {
+  static_assert(alignof(PortTimeEntry) <= 8, "entries need at most the manager's alignment");
+  if (!m_last || m_last->used == entries_per_block()) {
+    Block* b = static_cast<Block*>(morvik::morvik_mem.allocate(ENTRY_BLOCK_BYTES, 8, SITE));
+    b->next = nullptr;
+    b->used = 0;
+    (m_last ? m_last->next : m_first) = b;
+    m_last = b;
+  }
+  return entries(m_last) + m_last->used++;
+}
+
+void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order) {
+  MORVIK_ASSERT(!m_array && m_begin.empty(), "entry layout made twice");
+  size_t keys = count.size();
+  m_begin.assign(keys, 0);
+  m_next.assign(keys, 0);
+  m_end.assign(keys, 0);
+  size_t at = 0;
+  for (int32_t k : order) {
+    size_t i = static_cast<size_t>(k);
+    MORVIK_ASSERT(i < keys && m_end[i] == 0 && m_begin[i] == 0, "entry layout key twice");
+    m_begin[i] = m_next[i] = at;
+    MORVIK_ASSERT(count[i] >= 0 && static_cast<size_t>(count[i]) <= SIZE_MAX / sizeof(PortTimeEntry) - at,
+                  "too many port time entries");
+    at += static_cast<size_t>(count[i]);
+    m_end[i] = at;
+  }
+  if (at == 0) return;
+  m_array_bytes = at * sizeof(PortTimeEntry);
+  m_array = static_cast<PortTimeEntry*>(morvik::morvik_mem.allocate(m_array_bytes, 8, SITE));
+}
+
+PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
+                               int32_t delay) {
+  size_t k = static_cast<size_t>(key);
+  void* at;
+  if (key >= 0 && k < m_next.size() && m_next[k] < m_end[k])
+    at = m_array + m_next[k]++;
+  else
+    at = block_slot();
+  return new (at) PortTimeEntry(mp, port, time, tx, delay);
+}
+
+void EntryPool::release() {
+  // The storage goes back even when a destructor's check fails; the entries after it are then
+  // left as they are, as a failed check leaves the job.
+  struct Storage {
+    EntryPool& pool;
+    ~Storage() {
+      if (pool.m_array) morvik::morvik_mem.free(pool.m_array, pool.m_array_bytes);
+      pool.m_array = nullptr;
+      pool.m_array_bytes = 0;
+      pool.m_begin.clear();
+      pool.m_next.clear();
+      pool.m_end.clear();
+      while (Block* b = pool.m_first) {
+        pool.m_first = b->next;
+        morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+      }
+      pool.m_last = nullptr;
+    }
+  } storage{*this};
+  for (size_t k = 0; k < m_begin.size(); ++k)
+    for (size_t i = m_begin[k]; i < m_next[k]; ++i) m_array[i].~PortTimeEntry();
+  for (Block* b = m_first; b; b = b->next) {
+    PortTimeEntry* e = entries(b);
+    for (int32_t i = 0; i < b->used; ++i) e[i].~PortTimeEntry();
+  }
+}
 
 PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
     : m_parent(parent),
@@ -88,12 +193,13 @@ PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
       m_local_start(NO_START),
       m_local_end(-1) {}
 
-PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.destroy(); }
+// The entries belong to the writer's pool.
+PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.clear(); }
 
 // ---- construction and destruction ----
 
 PlanningOutputWriter::PlanningOutputWriter()
-    : morvik::xml_writer(output_stream()),
+    : morvik::xml_writer(output_stream(), OUTPUT_BUFFER),
       m_min_start(NO_START),
       m_max_end(0),
       m_max_phases(0),
@@ -115,13 +221,15 @@ PlanningOutputWriter::PlanningOutputWriter()
     compute_port_times();
   } catch (...) {
     release_entries();
+    m_entries.release();
     throw;
   }
 }
 
+// Unlinks the per-port lists; the entries themselves go with the pool.
 void PlanningOutputWriter::release_entries() {
-  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).destroy();
-  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).destroy();
+  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).clear();
+  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).clear();
 }
 
 PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
@@ -135,6 +243,7 @@ PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   m_group_of_phase.destroy();
   // Groups are freed as the debug listing goes; a listing cut short leaves them here.
   m_phase_groups.destroy();
+  m_entries.release();
   m_tx_times.destroy();
   m_rx_times.destroy();
   m_port_group_times.destroy();
@@ -203,11 +312,13 @@ void PlanningOutputWriter::compute_port_times() {
     morvik::islist<PortTimeEntry>& a;
     morvik::islist<PortTimeEntry>& b;
     ~ListGuard() noexcept(false) {
-      a.destroy();
-      b.destroy();
+      a.clear();
+      b.clear();
     }
   } guard{transmit, receive};
 
+  lay_out_entries();
+  auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
   int32_t c = 0;
   for (MsgPort* mp : m_sol->m_msgports) {
     Port* p = mp->port()->orig();
@@ -217,9 +328,9 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t t = mp->m_time;
     int32_t d = link->delay(q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
-    PortTimeEntry* tx = transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, p, t, 1, d));
+    PortTimeEntry* tx = transmit.append(m_entries.make(key(p, 0), mp, p, t, 1, d));
     PortTimeEntry* rx =
-        receive.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, q, arrival, 0, d));
+        receive.append(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
     if (red_shift)
       c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
     const Message* m = mp->mess()->m_orig;
@@ -227,11 +338,11 @@ void PlanningOutputWriter::compute_port_times() {
     if (m->m_sync != 0) {
       if (is_sender_at(m, p->m_switch))
         for (Port* x : p->m_switch->m_sync_ports)
-          transmit.append(morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, t, 1, d));
+          transmit.append(m_entries.make(key(x, 0), mp, x, t, 1, d));
       // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
       for (Port* x : q->m_switch->m_sync_ports)
         transmit.append(
-            morvik::mem_new<PortTimeEntry>(PortTimeEntry::SITE, mp, x, arrival, 0, d));
+            m_entries.make(key(x, 0), mp, x, arrival, 0, d));
     }
   }
 
@@ -255,6 +366,44 @@ void PlanningOutputWriter::compute_port_times() {
   for (Switch* s : m_prob->m_switches) s->m_ports.concat(s->m_sync_ports);
 }
 
+// Counts the entries that each port's lists will hold, as the creation below makes them, and
+// lays them out switch by switch, port by port. Counting checks nothing: what is wrong with a
+// hop is refused where the entries are made, and the count stops there.
+void PlanningOutputWriter::lay_out_entries() {
+  std::vector<int32_t> count(2 * static_cast<size_t>(m_port_count), 0);
+  auto add = [&](const Port* x, int dir) {
+    if (x && x->m_index >= 0 && x->m_index < m_port_count)
+      ++count[2 * static_cast<size_t>(x->m_index) + static_cast<size_t>(dir)];
+  };
+  for (MsgPort* mp : m_sol->m_msgports) {
+    Port* p = mp->port()->orig();
+    if (!p->m_link) break;
+    Port* q = p->m_link->other_port(p);
+    add(p, 0);
+    add(q, 1);
+    const Message* m = mp->mess() ? mp->mess()->m_orig : nullptr;
+    if (!m) break;
+    if (m->m_sync == 0) continue;
+    if (is_sender_at(m, p->m_switch))
+      for (Port* x : p->m_switch->m_sync_ports) add(x, 0);
+    for (Port* x : q->m_switch->m_sync_ports) add(x, 0);
+  }
+  std::vector<int32_t> order;
+  std::vector<char> placed(static_cast<size_t>(m_port_count), 0);
+  auto place = [&](int32_t i) {
+    if (i < 0 || i >= m_port_count || placed[static_cast<size_t>(i)]) return;
+    placed[static_cast<size_t>(i)] = 1;
+    order.push_back(2 * i);
+    order.push_back(2 * i + 1);
+  };
+  for (Switch* s : m_prob->m_switches) {
+    for (Port* p : s->m_ports) place(p->m_index);
+    for (Port* p : s->m_sync_ports) place(p->m_index);
+  }
+  for (int32_t i = 0; i < m_port_count; ++i) place(i);
+  m_entries.lay_out(count, order);
+}
+
 void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) {
   const SolMsg* sm = e->mess();
   const Message* m = e->message();
@@ -268,7 +417,7 @@ void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) 
 // A non-DFP frame leaves every port of a switch at one time; its arrival at that switch is
 // written with that time, so that a forwarded frame reads as passing the switch at once.
 void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
-  morvik::elist<SolMsg*> remembered;
+  std::vector<SolMsg*>& remembered = m_remembered;
   for (Port* p : s->m_ports)
     for (PortTimeEntry* e : m_tx_times(p->m_index)) {
       if (e->message()->has_subframes()) continue;
@@ -276,7 +425,7 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
       int32_t t = e->m_tx ? e->m_time : sub32(e->m_time, e->m_delay);
       if (sm->tmp() == -1) {
         sm->set_tmp(t);
-        remembered.append(sm);
+        remembered.push_back(sm);
       } else {
         MORVIK_ASSERT_TEXT(t == sm->tmp(), "mp->time() == sm->tmp()", "output times differ");
       }
@@ -291,6 +440,7 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
     }
   }
   for (SolMsg* sm : remembered) sm->set_tmp(-1);
+  remembered.clear();
 }
 
 int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxtx, int which) {

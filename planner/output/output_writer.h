@@ -34,6 +34,8 @@ class PortTimeEntry : public morvik::slnk {
   static constexpr const char* SITE = "xml_writer/entry";
 
   PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
+  PortTimeEntry(const PortTimeEntry&) = delete;
+  PortTimeEntry& operator=(const PortTimeEntry&) = delete;
   // Clears the MsgPort's m_ext; the entry must be off every list.
   ~PortTimeEntry() noexcept(false);
 
@@ -43,12 +45,63 @@ class PortTimeEntry : public morvik::slnk {
   int32_t msg_id() const;
   // The frame's time on the wire at this port: the Subframe's duration, else the message's.
   int32_t frame_length() const;
+  // The MsgPort's scheduled time and Subframe, as the entry was made.
+  int32_t hop_time() const { return m_hop_time; }
+  const Subframe* subframe() const { return m_subframe; }
 
   MsgPort* m_mp;
   Port* m_port;
   int32_t m_time;   // output time base
   int32_t m_tx;     // 1 the frame leaves the port, 0 it arrives
   int32_t m_delay;  // the hop's link delay; m_time - m_delay is the send time of an arrival
+
+ private:
+  // The MsgPort's message records and frame length, read once: the sections walk every entry
+  // several times, and these never change while the document is written.
+  SolMsg* m_sm;
+  Message* m_msg;
+  const Subframe* m_subframe;
+  int32_t m_length;
+  int32_t m_hop_time;
+  int32_t m_sub;
+};
+
+// The writer's entries, laid out port by port in the order the sections walk them (every
+// section walks the entries of each port, switch by switch, several times): each port's transmit
+// and receive entries stand together in one array, in the order they are made. An entry beyond
+// a port's counted share comes from blocks of the memory manager. A per-port list only borrows
+// its entries; all are destroyed together.
+class EntryPool {
+ public:
+  static constexpr const char* SITE = "xml_writer/entries";
+
+  EntryPool() = default;
+  ~EntryPool() noexcept(false) { release(); }
+  EntryPool(const EntryPool&) = delete;
+  EntryPool& operator=(const EntryPool&) = delete;
+
+  // Room for count[k] entries of key k, the keys laid out in the order given.
+  void lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order);
+  PortTimeEntry* make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
+                      int32_t delay);
+  // Destroys every entry (each must be off every list) and frees the storage.
+  void release();
+
+ private:
+  struct Block {
+    Block* next;
+    int32_t used;
+  };
+  static PortTimeEntry* entries(Block* b);
+  void* block_slot();
+
+  PortTimeEntry* m_array = nullptr;
+  size_t m_array_bytes = 0;
+  std::vector<size_t> m_begin;  // per key: first slot, next free slot, end
+  std::vector<size_t> m_next;
+  std::vector<size_t> m_end;
+  Block* m_first = nullptr;
+  Block* m_last = nullptr;
 };
 
 // The frames of one port and direction whose SolMsg lies in one phase (debug listing).
@@ -73,9 +126,10 @@ class PhaseGroup : public morvik::slnk {
 // Clears the port masks of the messages on list when it goes, also after a failed check, so
 // that the next switch, or the next writer of the job, starts from masks of 0.
 struct PortMaskReset {
-  morvik::elist<SolMsg*>& list;
+  std::vector<SolMsg*>& list;
   ~PortMaskReset() noexcept(false) {
     for (SolMsg* sm : list) sm->set_port_mask(0);
+    list.clear();
   }
 };
 
@@ -156,6 +210,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
   morvik::array<PhaseGroup*> m_group_of_phase;
   morvik::obj_array<morvik::islist<Bottleneck>> m_switch_bottlenecks;
   morvik::md5 m_md5;
+  EntryPool m_entries;
   // The job's instances, bound by the constructor; the preplanning sections read them too.
   Problem* m_prob;
   Solution* m_sol;
@@ -163,6 +218,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
  private:
   void build_end_tables();
   void compute_port_times();
+  void lay_out_entries();
   void release_entries();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
@@ -172,6 +228,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_listing(Switch* s, Port* p, int d);
 
   int32_t m_port_count;
+  // The messages that a switch sends on, kept between switches so that no switch allocates.
+  std::vector<SolMsg*> m_sent;
+  // The messages whose send time fix_receive_times holds at the current switch.
+  std::vector<SolMsg*> m_remembered;
   // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
   // so that a broadcast's many receivers cost a search, not a walk, per frame.
   std::vector<std::pair<std::pair<const Message*, const Switch*>, Station*>> m_receivers;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/elist.h"
@@ -98,7 +99,7 @@ void PreplanningDocument::write_pp_switch(Switch* s) {
   int32_t rx_count = 0;
   int32_t tx_local = 0;
   int32_t tx_senders = 0;
-  morvik::elist<SolMsg*> sent;
+  std::vector<SolMsg*> sent;
   PortMaskReset mask_reset{sent};
 
   for (Port* p : s->m_ports)
@@ -106,7 +107,7 @@ void PreplanningDocument::write_pp_switch(Switch* s) {
       SolMsg* sm = e->mess();
       if (sm->port_mask() == 0) {
         if (m_w.is_sender_at(e->message(), s)) ++tx_senders;
-        sent.append(sm);
+        sent.push_back(sm);
       }
       sm->set_port_mask(sm->port_mask() | port_bit(p->m_nr));
     }

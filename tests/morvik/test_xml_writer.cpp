@@ -307,3 +307,100 @@ TEST_F(XmlWriter, Misuse) {
   EXPECT_THROW(v.end_element(), check_failed);
   EXPECT_FALSE(v.current_is("X"));
 }
+
+namespace {
+
+// One document with every kind of operation, long values and a raw block longer than any
+// buffer, so that a buffered writer must split, flush and pass large pieces in order.
+void write_sample(xml_writer& w) {
+  std::string long_value(700, 'v');
+  long_value[350] = '<';
+  std::string block(5000, 'r');
+  block[0] = '[';
+  block[4999] = ']';
+  w.start_element("Root", xml_writer::OPEN_TAG);
+  w.attribute("Name", long_value.c_str());
+  w.attribute("n", -2147483647 - 1);
+  w.attribute("b", true);
+  w.close_start_tag();
+  for (int i = 0; i < 40; ++i) {
+    w.start_element_attr("Item", "Nr", i, i % 2 ? xml_writer::CLOSED_TAG : xml_writer::OPEN_TAG);
+    w.text_element("T", long_value.c_str());
+    int list[3] = {i, -i, 7};
+    w.int_list_element("L", list, 3);
+    w.end_element(i % 3 == 0);
+  }
+  w.write(block.data(), 1, block.size());
+  w.printf("%s %d\n", "fmt", 42);
+  w.start_element("?pi", xml_writer::OPEN_TAG);
+  w.end_element();
+}
+
+std::string memory_sample() {
+  xml_writer w;
+  write_sample(w);
+  w.end_all();
+  char* text = nullptr;
+  int length = 0;
+  w.get_output(&text, &length);
+  std::string all(text, (size_t)length);
+  free(text);
+  return all;
+}
+
+}  // namespace
+
+TEST_F(XmlWriter, BufferedStreamsGetTheSameBytesAsMemory) {
+  const std::string expected = memory_sample();
+  for (size_t buffer : {(size_t)0, (size_t)257, (size_t)1000, (size_t)1 << 16}) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    {
+      xml_writer w(f, buffer);
+      write_sample(w);
+    }
+    EXPECT_EQ(contents(f), expected) << "buffer " << buffer;
+    fclose(f);
+  }
+}
+
+// The error document shares its stream with the driver, which closes the file while the writer
+// still lives: an unbuffered writer's bytes are in the stream after every operation.
+TEST_F(XmlWriter, AnUnbufferedStreamHoldsEachLineAtOnce) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    xml_writer w(f);
+    w.start_element("A", xml_writer::CLOSED_TAG);
+    w.text_element("T", 5);
+    EXPECT_EQ(contents(f), HEADER + "<A>\n  <T>5</T>\n");
+    std::fseek(f, 0, SEEK_END);
+  }
+  fclose(f);
+}
+
+TEST_F(XmlWriter, ABufferedStreamIsCompleteWhenAskedForFailure) {
+  FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  {
+    xml_writer w(f, 4096);
+    w.start_element("A", xml_writer::CLOSED_TAG);
+    EXPECT_FALSE(w.failed());
+    EXPECT_EQ(contents(f), HEADER + "<A>\n");
+    std::fseek(f, 0, SEEK_END);
+  }
+  EXPECT_EQ(contents(f), HEADER + "<A>\n</A>\n");
+  fclose(f);
+}
+
+// Records of ended elements are reused: names and the empty flag must come fresh with each.
+TEST_F(XmlWriter, ReusedElementRecordsStartEmptyWithTheirOwnName) {
+  xml_writer w;
+  w.start_element("Outer", xml_writer::CLOSED_TAG);
+  w.text_element("T", 1);
+  w.end_element();
+  w.start_element("Next", xml_writer::OPEN_TAG);
+  EXPECT_TRUE(w.current_is("Next"));
+  w.end_element();
+  EXPECT_EQ(body(w), "<Outer>\n  <T>1</T>\n</Outer>\n<Next /\x3e\n");
+}

@@ -112,6 +112,45 @@ TEST(PortTimes, SyncFramesReachTheExtraTransmitPortsOfSenderAndReceiver) {
   EXPECT_EQ(s4_extra2, job.sw("S4")->m_ports.last());
 }
 
+// The entries are copied into port order once they are made: the copies must keep each list's
+// order and carry each MsgPort's link to its last entry (here the last receive-marked sync entry
+// at S4's second extra port), and the writer leaves no MsgPort pointing into freed entries.
+TEST(PortTimes, EachMessagePortNamesItsLastEntryWhileTheWriterLivesAndNoneAfter) {
+  OutputJob job("output_star.xml");
+  SolMsg* m2 = job.route(2);
+  MsgPort* mp = job.hop(m2, "S2", 3, 500);
+  SolMsg* m1 = job.route(1);
+  MsgPort* first = job.hop(m1, "S1", 1, 0);
+  Solution::s_in_xml_writer = true;
+  {
+    PlanningOutputWriter w;
+    EXPECT_EQ(w.tx_times(job.port("S4", 2)).first(), mp->ext<PortTimeEntry>());
+    EXPECT_EQ(mp, mp->ext<PortTimeEntry>()->m_mp);
+    const PortTimeEntry* rx = first->ext<PortTimeEntry>();
+    ASSERT_NE(nullptr, rx);
+    EXPECT_EQ(0, rx->m_tx);
+    EXPECT_EQ(first, rx->m_mp);
+    EXPECT_EQ(m1, rx->mess());
+    EXPECT_EQ(1, rx->msg_id());
+    EXPECT_EQ(first->mess_length(), rx->frame_length());
+  }
+  EXPECT_EQ(nullptr, mp->ext<PortTimeEntry>());
+  EXPECT_EQ(nullptr, first->ext<PortTimeEntry>());
+}
+
+TEST(PortTimes, ListsKeepTheirOrderAcrossTheCopyIntoPortOrder) {
+  OutputJob job("output_line.xml");
+  std::vector<int> sent;
+  for (int k = 0; k < 3; ++k) {
+    SolMsg* m = job.route(1);
+    job.hop(m, "S1", 1, 1000 * (3 - k));
+    sent.push_back(1000 * (3 - k) + 1000);
+  }
+  Solution::s_in_xml_writer = true;
+  PlanningOutputWriter w;
+  EXPECT_EQ(sent, times(w.tx_times(job.port("S1", 1))));
+}
+
 TEST(PortTimes, ANonSyncMessageLeavesTheExtraPortsAlone) {
   OutputJob job("output_star.xml");
   SolMsg* m1 = job.route(1);
