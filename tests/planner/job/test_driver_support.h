@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -81,11 +81,14 @@ class scratch_dir {
     std::string tag = std::string(t->test_suite_name()) + "_" + t->name();
     for (char& c : tag)
       if (!isalnum((unsigned char)c)) c = '-';
-    // A random part as well: two builds (or two checkouts) may run the same test at once.
-    std::random_device random;
-    do
-      m_path = testing::TempDir() + "driver-" + tag + "-" + std::to_string(random());
-    while (!std::filesystem::create_directories(m_path));
+    // Two builds (or two checkouts) may run the same test at once, so the name also carries the
+    // folder the test runs in. Not a random part: a death test's child on Windows runs the test
+    // again from its start and must find the parent's directory.
+    const std::string where = std::filesystem::current_path().string();
+    m_path = testing::TempDir() + "driver-" + tag + "-" +
+             std::to_string(std::hash<std::string>{}(where));
+    std::filesystem::remove_all(m_path);
+    std::filesystem::create_directories(m_path);
   }
   ~scratch_dir() { std::filesystem::remove_all(m_path); }
   scratch_dir(const scratch_dir&) = delete;
