@@ -2,7 +2,8 @@
 // line of devices) and M messages (one receiver, two receivers, a redundant receiver, several
 // senders), reads it, puts it into canonical order and routes it, and prints the wall time of
 // routing with a summary of the result (trees, message ports, maximum traffic) that shows whether
-// a change kept the routes. Usage: bench_route [switches] [messages] [rounds].
+// a change kept the routes. Usage: bench_route [switches] [messages] [rounds] [full]; with "full"
+// every tree search runs over the whole graph, as before the searches were bounded.
 // It measures only; nothing here decides a planning result.
 #include <chrono>
 #include <cstdio>
@@ -105,8 +106,10 @@ int main(int argc, char** argv) {
   int switches = argc > 1 ? atoi(argv[1]) : 1000;
   int messages = argc > 2 ? atoi(argv[2]) : 2000;
   int rounds = argc > 3 ? atoi(argv[3]) : 3;
+  bool full = argc > 4 && std::string(argv[4]) == "full";
+  set_router_bounded_search(!full);
   if (switches < 2 || messages < 1 || rounds < 1) {
-    fprintf(stderr, "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1]\n", argv[0]);
+    fprintf(stderr, "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [full]\n", argv[0]);
     return 2;
   }
   std::string text = plant(switches, messages);

@@ -129,13 +129,16 @@ void MsgRouter::route_dfp_chain(RouterMsg* rm, PathListBase& paths) {
   Switch* rs = outbound ? m->first_source_switch() : m->first_target_switch();
   MORVIK_ASSERT(rs, "DFP message without controller");
   RouterNode* root = node_of(rs);
+  NodeRefs stations;
   for (DfpSubframe* sf : m->m_subframes) {
     RouterNode* v = node_of(station_switch(sf));
     rm->m_subframes.append(morvik::mem_new<Subframe>(Subframe::SITE, sf, v));
     v->m_flags |= NODE_TARGET;
+    stations.append(v);
   }
   ++m_search;
-  RouterNode* far = shortest_path_tree(root, rm->m_subframes.count());
+  // The chain starts at the station popped last: the search must name the same one.
+  RouterNode* far = path_tree(root, rm->m_subframes.count(), stations, true);
   if (!far) {
     // Notice 39 has named each station out of reach: the frame stays unrouted.
     for (Subframe* ssf : rm->m_subframes) ssf->m_node->m_flags &= ~NODE_TARGET;

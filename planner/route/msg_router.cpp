@@ -72,10 +72,12 @@ void MsgRouter::route_message(RouterMsg* rm, PathListBase& paths) {
   ++m_search;
   if (m->m_sources.count() < 2) {
     int32_t count = 0;
+    NodeRefs targets;
     for (Receiver* r : m->m_targets) {
       RouterNode* v = node_of(r->m_switch);
       if (r->m_redundancy == 1) {
         v->m_flags |= NODE_TARGET;
+        targets.append(v);
         ++count;
       } else {
         NodeRefs sources;
@@ -88,7 +90,7 @@ void MsgRouter::route_message(RouterMsg* rm, PathListBase& paths) {
       if (m_problem->m_steiner)
         steiner_tree(root, count);
       else
-        shortest_path_tree(root, count);
+        path_tree(root, count, targets, false);
     }
     for (Receiver* r : m->m_targets) {
       RouterNode* v = node_of(r->m_switch);

@@ -206,6 +206,7 @@ MsgRouter::MsgRouter()
       m_first_pass(false),
       m_msg_id(-1),
       m_search(-1),
+      m_check_stamp(0),
       m_problem(Problem::s_instance),
       m_solution(Solution::instance()) {
   s_max_traffic = 0.0;

@@ -8,6 +8,7 @@
 #define PLANNER_ROUTER_H
 
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/elist.h"
 #include "Morvik/graph.h"
@@ -273,6 +274,59 @@ class RouterMsg : public morvik::slnk, public morvik::slnk2 {
 typedef morvik::islist<RouterNode, morvik::slnk2> NodeList;
 typedef morvik::elist<RouterNode*> NodeRefs;
 
+// The part of the graph that a tree search from one root to its targets can use: built once per
+// job from the bridges of the topology (a parallel link is never a bridge), its 2-edge-connected
+// components and the forest of components joined by bridges. Every simple path from the root to
+// a target crosses the bridges on the forest path between their components and enters and leaves
+// each component there at fixed nodes; a component entered and left at one node adds only that
+// node. Distances of the nodes in the part are those of the whole graph (costs are non-negative).
+class RouteBound {
+ public:
+  // False when costs may be negative or pass the 32-bit range: every search then runs in full.
+  bool usable() const { return m_usable; }
+  void build(const RouterGraph& graph);
+  // Marks the part for root and targets; false when a target lies in another tree of the forest.
+  bool mark(const RouterNode* root, const NodeRefs& targets);
+  bool contains(const RouterNode* v) const {
+    int32_t i = index(v);
+    return m_node_mark[i] == m_stamp || m_full[m_comp[i]] == m_stamp;
+  }
+
+ private:
+  static int32_t index(const RouterNode* v) { return v->m_switch->m_index; }
+  void mark_pair(int32_t comp, int32_t a, int32_t b);
+  void find_components(const RouterGraph& graph);
+  void build_forest(const RouterGraph& graph);
+
+  bool m_usable = false;
+  int32_t m_stamp = 0;
+  // Per node (switch index): its component and the stamp of the search that marked it alone.
+  std::vector<int32_t> m_comp;
+  std::vector<int32_t> m_node_mark;
+  // Per component: the forest parent (-1 at a root), the node of this component and the node of
+  // the parent at the bridge between them, and the stamps of the search at hand.
+  std::vector<int32_t> m_parent;
+  std::vector<int32_t> m_up_node;
+  std::vector<int32_t> m_parent_node;
+  std::vector<int32_t> m_full;
+  std::vector<int32_t> m_on_root_side;
+  std::vector<int32_t> m_root_node;
+  std::vector<int32_t> m_root_pos;
+  std::vector<int32_t> m_branch;
+  std::vector<int32_t> m_root_chain;
+};
+
+// Whether the tree searches run bounded (with the full search wherever the bounded one cannot
+// show that its paths are the full search's); on unless switched off, as the tests do to compare.
+bool router_bounded_search();
+void set_router_bounded_search(bool on);
+// Tree searches since the job began that kept their bounded result, and those that ran in full.
+struct BoundedSearchCounts {
+  int64_t kept;
+  int64_t full;
+};
+BoundedSearchCounts router_bounded_counts();
+
 class MsgRouter {
  public:
   // Does all the work: builds the graph, routes and fills the Solution.
@@ -311,6 +365,16 @@ class MsgRouter {
   // ---- trees and flows (msg_router.cpp) ----
   void route_message(RouterMsg* rm, PathListBase& paths);
   RouterNode* shortest_path_tree(RouterNode* root, int32_t k);
+  // The tree search of shortest_path_tree for the given targets (the nodes marked as targets),
+  // bounded where that gives the same paths; returns what shortest_path_tree returns.
+  RouterNode* path_tree(RouterNode* root, int32_t k, const NodeRefs& targets, bool need_last);
+  // The search inside the bound; kept tells whether its result stands for the full search's.
+  RouterNode* bounded_path_tree(RouterNode* root, int32_t k, const NodeRefs& targets,
+                                bool need_last, bool& kept);
+  // Whether every node on the targets' paths was reached from its predecessor alone: the one
+  // candidate at the predecessor's distance over a step of positive cost.
+  bool paths_forced(const RouterNode* root, const NodeRefs& targets, const RouterNode* last,
+                    bool need_last);
   void steiner_tree(RouterNode* root, int32_t k);
   void report_unreached();
   // Returns the node where the walk ended: the source that sent the unit.
@@ -356,6 +420,10 @@ class MsgRouter {
   morvik::elist<RouterEdge*> m_flagged;
   // Queue items that finished searches gave back.
   ItemList m_item_pool;
+  RouteBound m_bound;
+  // Stamps of paths_forced: a node shared by two targets' paths is checked once.
+  std::vector<int32_t> m_checked;
+  int32_t m_check_stamp;
   Problem* m_problem;
   Solution* m_solution;
 };

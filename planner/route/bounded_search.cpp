@@ -1,0 +1,327 @@
+// Tree searches bounded to the part of the graph that can carry their paths: the bridges, the
+// 2-edge-connected components and their forest (RouteBound, built once per job), and the bounded
+// search with its proof that each extracted path is the one the full search would give. The
+// bucket queue's order of equal priorities depends on everything queued, so a bounded search
+// keeps its result only where no tie could have decided a predecessor; otherwise the full search
+// runs, and the result is always the full search's.
+#include <cstdint>
+#include <vector>
+
+#include "Morvik/assertion.h"
+#include "planner/route/router.h"
+
+namespace {
+
+bool s_bounded = true;
+BoundedSearchCounts s_counts = {0, 0};
+
+// Above this a delay weighted by the load (at most twice it) could leave the 32-bit range, which
+// the full search reports at an edge the bounded one may never look at.
+const int32_t LARGEST_BOUNDED_DELAY = 1 << 29;
+
+// As the full search puts w into the queue or lowers its item (costs are not negative here, so no
+// item falls below the queue's bound and no insert fails its check).
+void improve_in_bound(SearchQueue& queue, RouterNode* w, int64_t n) {
+  QueueItem* item = w->item(0);
+  if (!item) {
+    queue.insert(queue.new_item(w, 0, n));
+    return;
+  }
+  int64_t old = item->m_prio;
+  item->m_prio = n;
+  if (!queue.decrease_key(item, old)) queue.spare().append(item);
+}
+
+}  // namespace
+
+bool router_bounded_search() { return s_bounded; }
+void set_router_bounded_search(bool on) { s_bounded = on; }
+BoundedSearchCounts router_bounded_counts() { return s_counts; }
+
+// ---- components and forest ----
+
+void RouteBound::build(const RouterGraph& graph) {
+  m_usable = true;
+  size_t n = 0;
+  for (const RouterNode* v : graph.nodes()) {
+    if (static_cast<size_t>(index(v)) + 1 > n) n = static_cast<size_t>(index(v)) + 1;
+    for (const RouterEdge* e = RouterGraph::first_out_edge(v); e; e = RouterGraph::next_out_edge(e))
+      if (e->m_delay_to_head < 0 || e->m_delay_to_tail < 0 ||
+          e->m_delay_to_head > LARGEST_BOUNDED_DELAY || e->m_delay_to_tail > LARGEST_BOUNDED_DELAY)
+        m_usable = false;
+  }
+  m_comp.assign(n, -1);
+  m_node_mark.assign(n, 0);
+  find_components(graph);
+  build_forest(graph);
+}
+
+// Bridges by the low points of a depth-first search (iterative: lines run to thousands of
+// switches); the tree edge to the parent is skipped as an edge, so a parallel link closes a cycle.
+// The components are then the parts left connected without the bridges.
+void RouteBound::find_components(const RouterGraph& graph) {
+  size_t n = m_comp.size();
+  std::vector<int32_t> order(n, -1);
+  std::vector<int32_t> low(n, 0);
+  std::vector<const RouterEdge*> parent_edge(n, nullptr);
+  std::vector<const RouterEdge*> next_edge(n, nullptr);
+  std::vector<const RouterNode*> stack;
+  std::vector<const RouterNode*> done;
+  int32_t counter = 0;
+  for (const RouterNode* s : graph.nodes()) {
+    if (order[index(s)] >= 0) continue;
+    order[index(s)] = low[index(s)] = counter++;
+    next_edge[index(s)] = graph.first_adj_edge(s);
+    stack.push_back(s);
+    while (!stack.empty()) {
+      const RouterNode* v = stack.back();
+      int32_t iv = index(v);
+      const RouterEdge* e = next_edge[iv];
+      if (e) {
+        next_edge[iv] = graph.next_adj_edge(e, v);
+        if (e == parent_edge[iv]) continue;
+        const RouterNode* w = e->other(v);
+        int32_t iw = index(w);
+        if (order[iw] < 0) {
+          order[iw] = low[iw] = counter++;
+          parent_edge[iw] = e;
+          next_edge[iw] = graph.first_adj_edge(w);
+          stack.push_back(w);
+        } else if (order[iw] < low[iv]) {
+          low[iv] = order[iw];
+        }
+        continue;
+      }
+      stack.pop_back();
+      done.push_back(v);
+      if (!stack.empty()) {
+        int32_t ip = index(stack.back());
+        if (low[iv] < low[ip]) low[ip] = low[iv];
+      }
+    }
+  }
+  // The edge to the parent is a bridge exactly when nothing below v reaches above v.
+  int32_t comps = 0;
+  for (size_t k = done.size(); k-- > 0;) {
+    const RouterNode* v = done[k];
+    int32_t iv = index(v);
+    const RouterEdge* e = parent_edge[iv];
+    if (!e || low[iv] == order[iv])
+      m_comp[iv] = comps++;
+    else
+      m_comp[iv] = m_comp[index(e->other(v))];
+  }
+  m_parent.assign(static_cast<size_t>(comps), -1);
+  m_up_node.assign(m_parent.size(), -1);
+  m_parent_node.assign(m_parent.size(), -1);
+  m_full.assign(m_parent.size(), 0);
+  m_on_root_side.assign(m_parent.size(), 0);
+  m_root_node.assign(m_parent.size(), -1);
+  m_root_pos.assign(m_parent.size(), 0);
+  m_branch.assign(m_parent.size(), 0);
+}
+
+// Each tree of the forest hangs from its largest component, so that the walks towards the tree's
+// top stay short where a backbone ring carries the lines.
+void RouteBound::build_forest(const RouterGraph& graph) {
+  size_t comps = m_parent.size();
+  std::vector<int32_t> size(comps, 0);
+  std::vector<std::vector<const RouterEdge*>> bridges(comps);
+  for (const RouterNode* v : graph.nodes()) {
+    ++size[static_cast<size_t>(m_comp[index(v)])];
+    for (const RouterEdge* e = RouterGraph::first_out_edge(v); e;
+         e = RouterGraph::next_out_edge(e)) {
+      int32_t a = m_comp[index(e->tail_node())];
+      int32_t b = m_comp[index(e->head_node())];
+      if (a == b) continue;
+      bridges[static_cast<size_t>(a)].push_back(e);
+      bridges[static_cast<size_t>(b)].push_back(e);
+    }
+  }
+  // Trees of the forest: first a label per tree, then each tree's top.
+  std::vector<int32_t> tree(comps, -1);
+  std::vector<int32_t> top;
+  std::vector<int32_t> walk;
+  for (size_t c = 0; c < comps; ++c) {
+    if (tree[c] >= 0) continue;
+    int32_t label = static_cast<int32_t>(top.size());
+    int32_t best = static_cast<int32_t>(c);
+    tree[c] = label;
+    walk.assign(1, static_cast<int32_t>(c));
+    for (size_t i = 0; i < walk.size(); ++i) {
+      size_t x = static_cast<size_t>(walk[i]);
+      if (size[x] > size[static_cast<size_t>(best)]) best = walk[i];
+      for (const RouterEdge* e : bridges[x]) {
+        int32_t a = m_comp[index(e->tail_node())];
+        int32_t y = a == walk[i] ? m_comp[index(e->head_node())] : a;
+        if (tree[static_cast<size_t>(y)] >= 0) continue;
+        tree[static_cast<size_t>(y)] = label;
+        walk.push_back(y);
+      }
+    }
+    top.push_back(best);
+  }
+  std::vector<char> seen(comps, 0);
+  for (int32_t t : top) {
+    seen[static_cast<size_t>(t)] = 1;
+    walk.assign(1, t);
+    for (size_t i = 0; i < walk.size(); ++i) {
+      int32_t x = walk[i];
+      for (const RouterEdge* e : bridges[static_cast<size_t>(x)]) {
+        int32_t it = index(e->tail_node());
+        int32_t ih = index(e->head_node());
+        bool tail_here = m_comp[it] == x;
+        int32_t y = tail_here ? m_comp[ih] : m_comp[it];
+        if (seen[static_cast<size_t>(y)]) continue;
+        seen[static_cast<size_t>(y)] = 1;
+        m_parent[static_cast<size_t>(y)] = x;
+        m_up_node[static_cast<size_t>(y)] = tail_here ? ih : it;
+        m_parent_node[static_cast<size_t>(y)] = tail_here ? it : ih;
+        walk.push_back(y);
+      }
+    }
+  }
+}
+
+// ---- the part of one search ----
+
+void RouteBound::mark_pair(int32_t comp, int32_t a, int32_t b) {
+  m_node_mark[static_cast<size_t>(a)] = m_stamp;
+  m_node_mark[static_cast<size_t>(b)] = m_stamp;
+  if (a != b) m_full[static_cast<size_t>(comp)] = m_stamp;
+}
+
+// The root's chain of components up to its tree's top, with the node of each through which the
+// root is reached; each target then climbs until it meets the chain (the components in between
+// lie on its path only) or a component an earlier target climbed through (whose way on is marked).
+bool RouteBound::mark(const RouterNode* root, const NodeRefs& targets) {
+  ++m_stamp;
+  m_root_chain.clear();
+  int32_t x = index(root);
+  for (int32_t c = m_comp[static_cast<size_t>(x)]; c >= 0; c = m_parent[static_cast<size_t>(c)]) {
+    size_t cc = static_cast<size_t>(c);
+    m_on_root_side[cc] = m_stamp;
+    m_root_node[cc] = x;
+    m_root_pos[cc] = static_cast<int32_t>(m_root_chain.size());
+    m_root_chain.push_back(c);
+    x = m_parent_node[cc];
+  }
+  m_node_mark[static_cast<size_t>(index(root))] = m_stamp;
+  int32_t highest = 0;
+  for (const RouterNode* t : targets) {
+    int32_t y = index(t);
+    int32_t c = m_comp[static_cast<size_t>(y)];
+    for (;;) {
+      size_t cc = static_cast<size_t>(c);
+      if (m_on_root_side[cc] == m_stamp) {
+        mark_pair(c, y, m_root_node[cc]);
+        if (m_root_pos[cc] > highest) highest = m_root_pos[cc];
+        break;
+      }
+      if (m_branch[cc] == m_stamp) {
+        mark_pair(c, y, m_up_node[cc]);
+        break;
+      }
+      // The top of another tree: the target cannot be reached.
+      if (m_parent[cc] < 0) return false;
+      m_branch[cc] = m_stamp;
+      mark_pair(c, y, m_up_node[cc]);
+      y = m_parent_node[cc];
+      c = m_parent[cc];
+    }
+  }
+  for (int32_t i = 0; i < highest; ++i) {
+    int32_t c = m_root_chain[static_cast<size_t>(i)];
+    mark_pair(c, m_root_node[static_cast<size_t>(c)], m_up_node[static_cast<size_t>(c)]);
+  }
+  return true;
+}
+
+// ---- the searches ----
+
+RouterNode* MsgRouter::path_tree(RouterNode* root, int32_t k, const NodeRefs& targets,
+                                 bool need_last) {
+  if (s_bounded) {
+    if (m_checked.empty()) {
+      m_bound.build(m_graph);
+      m_checked.assign(static_cast<size_t>(m_problem->m_switches.count()), 0);
+      m_check_stamp = 0;
+    }
+    if (m_bound.usable() && m_bound.mark(root, targets)) {
+      bool kept = false;
+      RouterNode* last = bounded_path_tree(root, k, targets, need_last, kept);
+      if (kept) {
+        ++s_counts.kept;
+        return last;
+      }
+    }
+    ++s_counts.full;
+  }
+  return shortest_path_tree(root, k);
+}
+
+// shortest_path_tree with the neighbours outside the bound left out. A target not reached, or a
+// path that a tie may have decided, leaves kept false and the caller runs the full search (which
+// also reports what it does not reach, in its order).
+RouterNode* MsgRouter::bounded_path_tree(RouterNode* root, int32_t k, const NodeRefs& targets,
+                                         bool need_last, bool& kept) {
+  SearchQueue queue(m_item_pool);
+  root->set_pred(0, nullptr);
+  queue.insert(queue.new_item(root, 0, 0));
+  RouterNode* last = nullptr;
+  while (QueueItem* item = queue.pop_min()) {
+    queue.popped().append(item);
+    RouterNode* v = item->m_node;
+    if (v->is_target() && --k == 0) {
+      last = v;
+      break;
+    }
+    if (v->is_proxy()) continue;
+    int64_t d = item->m_prio;
+    for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
+      RouterNode* w = e->other(v);
+      if (!m_bound.contains(w)) continue;
+      int64_t n = d + e->cost(v);
+      MORVIK_ASSERT(n < (INT64_C(1) << 62), "path distance out of range");
+      if (n < w->dist(0)) {
+        improve_in_bound(queue, w, n);
+        w->set_pred(0, e);
+      }
+    }
+  }
+  kept = last && paths_forced(root, targets, last, need_last);
+  return last;
+}
+
+// Every node with a distance below the last target's has been popped, so a predecessor u at the
+// distance of v is known exactly; one at a greater distance is popped after v in any order and
+// never replaces it (an equal distance never does). A node outside the bound is reached only
+// through the node of the bound beside it, so it is no candidate either. The full search pops
+// the targets at the last one's distance in its own order: when the caller needs the last one,
+// it must be the only target at that distance.
+bool MsgRouter::paths_forced(const RouterNode* root, const NodeRefs& targets,
+                             const RouterNode* last, bool need_last) {
+  int64_t far = last->dist(0);
+  ++m_check_stamp;
+  for (RouterNode* t : targets) {
+    if (need_last && t != last && t->dist(0) == far) return false;
+    for (RouterNode* w = t; w != root;) {
+      int32_t iw = w->m_switch->m_index;
+      if (m_checked[static_cast<size_t>(iw)] == m_check_stamp) break;
+      m_checked[static_cast<size_t>(iw)] = m_check_stamp;
+      RouterEdge* e = w->pred(0);
+      if (!e || !w->item(0)) return false;
+      RouterNode* v = e->other(w);
+      int64_t dv = v->dist(0);
+      int64_t dw = w->dist(0);
+      if (dw - dv <= 0) return false;
+      for (RouterEdge* f = m_graph.first_adj_edge(w); f; f = m_graph.next_adj_edge(f, w)) {
+        RouterNode* u = f->other(w);
+        if (u == v || u->is_proxy()) continue;
+        if (u->dist(0) == dv && dv + f->cost(u) == dw) return false;
+      }
+      w = v;
+    }
+  }
+  return true;
+}
