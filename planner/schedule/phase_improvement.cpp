@@ -270,7 +270,7 @@ void Scheduler::check_sequence(morvik::islist<MyPort>& ports) const {
 }
 
 bool Scheduler::absorb_sync_record(MyMsg* r, MyMsg* s) {
-  if (s->solmsg()->m_msg_id != r->solmsg()->m_msg_id) return false;
+  if (!one_frame(r, s)) return false;
   for (MyMsgPrt* e : s->m_msgports)
     for (MyMsgPrt* x : r->m_msgports)
       if (x->m_port == e->m_port && x->m_delta != e->m_delta) return false;
@@ -399,7 +399,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
       int64_t end =
           p->m_orig ? static_cast<int64_t>(p->m_orig->m_time) + p->m_orig->m_length : p->time0();
       if (m->real() && p->m_mess->real() && frame_id(e) == frame_id(p) &&
-          e->m_delta == p->m_delta && e->time0() == p->time0())
+          m->m_sender == p->m_mess->m_sender && e->m_delta == p->m_delta &&
+          e->time0() == p->time0())
         continue;
       if (e->time0() < end &&
           static_cast<int64_t>(e->time0()) + e->timeshift() < end - p->timeshift()) {

@@ -32,9 +32,14 @@ int32_t frame_id(const MyMsgPrt* e) {
   return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
+bool one_frame(const MyMsg* a, const MyMsg* b) {
+  return a->solmsg()->m_msg_id == b->solmsg()->m_msg_id && a->m_sender == b->m_sender;
+}
+
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
   return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
-         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
+         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e) &&
+         q->m_mess->m_sender == e->m_mess->m_sender;
 }
 
 void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other, const MyPort* port) {
@@ -118,6 +123,7 @@ MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0)
   const Message* msg = sm->m_orig;
   m_duration = msg ? msg->m_duration : 0;
   m_source = msg ? msg->first_source_switch() : nullptr;
+  m_sender = nullptr;
   m_sync = msg && msg->m_sync == 1;
   m_ignores_max_phases = msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
   sm->set_ext(this);
@@ -234,6 +240,7 @@ void Scheduler::init() {
     for (MyMsgPrt* e : m->m_msgports) {
       if (!any || e->m_end > longest) longest = e->m_end;
       any = true;
+      if (!m->m_sender && !e->m_orig->m_prev) m->m_sender = e->m_port->m_switch;
     }
     m->m_mess_length = longest;
   }

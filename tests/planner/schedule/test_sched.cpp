@@ -196,6 +196,36 @@ TEST(Scheduler, RecordsOfOneMessageAtDifferentOffsetsStayApart) {
   expect_feasible(job);
 }
 
+// Two senders of one message at the same distance from B, where their paths join: the frames
+// reach B->D at the same offset and are still two frames, one after the other there, each
+// record leaving only its own sender.
+TEST(Scheduler, RecordsOfOneMessageFromTwoSendersAtOneOffsetStayTwoFrames) {
+  for (bool aligned : {true, false}) {
+    SchedJob job({1});
+    setup(job);
+    job.line({"A", "B", "D"}, 5, nullptr, 100);
+    job.line({"C", "B"}, 5, nullptr, 100);
+    job.problem().m_start_aligned_border = aligned;
+    Message* m = job.message(1, 100, 0, 0);
+    job.sender(m, "A");
+    job.sender(m, "C");
+    job.receiver(m, "D");
+    job.route(m, path({"A", "B", "D"}));
+    job.route(m, path({"C", "B", "D"}));
+    ASSERT_EQ(job.schedule(), "") << aligned;
+    EXPECT_EQ(job.solution().m_solmsgs.count(), 2) << aligned;
+    EXPECT_EQ(job.solution().m_msgports.count(), 4) << aligned;
+    int at_bd = 0;
+    for (MsgPort* x : job.solution().m_msgports)
+      if (x->port()->orig() == job.port_towards("B", "D")) ++at_bd;
+    EXPECT_EQ(at_bd, 2) << aligned;
+    if (aligned) {
+      EXPECT_EQ(job.time_at(m, "A", "B") + job.time_at(m, "C", "B"), 100 + GAP);
+    }
+    expect_feasible(job);
+  }
+}
+
 TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
   for (bool aligned : {true, false}) {
     SchedJob job({1});

@@ -24,6 +24,31 @@ struct Fixture {
   int merged = 0;  // message ports that merging deletes
 };
 
+// Each record carries the frame of one sender, and every hop of it follows a hop of its own
+// record: records of one message id from two senders are two frames and never one record.
+std::vector<std::string> foreign_hops(Solution& sol, const sched_test::HopMap& hops) {
+  std::vector<std::string> bad;
+  for (SolMsg* sm : sol.m_solmsgs) {
+    const Switch* sender = nullptr;
+    for (MsgPort* x : sol.m_msgports) {
+      if (x->mess() != sm) continue;
+      auto hop = hops.find(x);
+      if (hop == hops.end()) continue;
+      if (!hop->second.has) {
+        const Switch* s = x->port()->orig()->m_switch;
+        if (sender && sender != s) bad.push_back(sched_test::name(sm) + " leaves two senders");
+        sender = s;
+        continue;
+      }
+      bool own = false;
+      for (MsgPort* y : sol.m_msgports)
+        if (y->mess() == sm && y->port() == hop->second.port) own = true;
+      if (!own) bad.push_back(sched_test::name(sm) + " has a hop behind another record's");
+    }
+  }
+  return bad;
+}
+
 class ScheduledFixture : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(ScheduledFixture, IsFeasible) {
@@ -45,6 +70,7 @@ TEST_P(ScheduledFixture, IsFeasible) {
   EXPECT_EQ(job.solution().m_msgports.count(), records - f.merged);
   for (const std::string& b : sched_test::infeasibilities(job.problem(), job.solution(), hops))
     ADD_FAILURE() << b;
+  for (const std::string& b : foreign_hops(job.solution(), hops)) ADD_FAILURE() << b;
 }
 
 const Fixture FIXTURES[] = {
@@ -82,6 +108,11 @@ const Fixture FIXTURES[] = {
     // moved back by its timeshift, before the frames it follows; the frame after it was timed from
     // the wrong one and placed over it.
     {"sched_dfp_inbound_fixed.xml", false}, {"sched_dfp_inbound_fixed.xml", true},
+    // Records of one message id from different senders: a sender that forwards another
+    // sender's frame, and a mesh with parallel links. Merged, one record left a switch at two
+    // times.
+    {"sched_senders_forwarded.xml", false}, {"sched_senders_forwarded.xml", true},
+    {"sched_senders_parallel_links.xml", false, 2}, {"sched_senders_parallel_links.xml", true, 2},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
