@@ -108,6 +108,10 @@ int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
   for (MyMsgPrt* e : a->m_msgports) {
     MyMsgPrt* p = port_pred(e);
     if (p && p->m_mess->solmsg()->m_msg_id == id && p->m_delta != e->m_delta) return -1;
+    // An entry of a right behind a third record of its frame would repeat that record's entry,
+    // and the hops of a behind it would then hang from a hop that b does not hold: the merged
+    // record would be no tree of its own, and its first hop need not be its earliest.
+    if (p && p->m_mess != b && p->m_mess->real() && one_frame(p->m_mess, a)) return -1;
   }
   int32_t h = potential(b, HEAD, a);
   int32_t h2 = potential(a, HEAD, b);

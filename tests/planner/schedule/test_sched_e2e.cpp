@@ -113,6 +113,9 @@ const Fixture FIXTURES[] = {
     // times.
     {"sched_senders_forwarded.xml", false}, {"sched_senders_forwarded.xml", true},
     {"sched_senders_parallel_links.xml", false, 2}, {"sched_senders_parallel_links.xml", true, 2},
+    // Trees of one frame: merging two of them beside a third would hang hops of the merged
+    // record from the third tree's hop (its first hop was then not its earliest).
+    {"sched_merge_third_tree.xml", false, 1}, {"sched_merge_third_tree.xml", true, 1},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
