@@ -27,9 +27,10 @@ struct ErrorEntry {
   const char* m_message;
 };
 
-const int ERROR_CATALOGUE_SIZE = 79;
+const int ERROR_CATALOGUE_SIZE = 80;
 
-// The whole table: numbers 1 to 76 as first laid down, then the notices we add, all in order.
+// The whole table: numbers 1 to 76 as first laid down, then the notices we add, all in
+// ascending order; ERROR_CATALOGUE_SIZE counts its entries.
 const ErrorEntry* error_catalogue();
 // The entry with that number; a number outside the catalogue is the fatal "error not found".
 const ErrorEntry* find_error(int nr);

@@ -337,7 +337,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
 
   // The sync message stays out of merging and improvement and is put last at the end. It may
   // have been routed as several records (trees of one multicast, or its redundant pair): they
-  // all leave the list; any record of another message with the sync mark is a second one.
+  // all leave the list; a record of another message with the sync mark ends the job (notice 81).
   m_sync_msgs.clear();
   if (g_sched_prob->m_send_sync_last) {
     const Message* sync_message = nullptr;
@@ -345,8 +345,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
       MyMsg* next = list.succ(m);
       if (is_sync_message(m)) {
         const Message* msg = m->solmsg()->m_orig;
-        MORVIK_ASSERT_TEXT(sync_message == nullptr || sync_message == msg, "sync_msg == 0",
-                           "more than one sync message");
+        if (sync_message && sync_message != msg) report_two_sync_messages(sync_message, msg, ph);
         sync_message = msg;
         list.remove(m);
         m_sync_msgs.append(m);

@@ -56,6 +56,19 @@ void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other, const MyPor
   MORVIK_FATAL("a terminating notice returned");
 }
 
+void report_two_sync_messages(const Message* first, const Message* second, const MsgPhase* ph) {
+  const int32_t reduction = g_sched_prob->m_reductions(ph->m_level);
+  log_printf("sync messages %d and %d in phase %d of reduction %d\n", first->m_msg_id,
+             second->m_msg_id, ph->m_nr, reduction);
+  ErrorList& errors = ErrorList::instance();
+  errors.add_param("Msg", first->m_msg_id);
+  errors.add_param("Msg2", second->m_msg_id);
+  errors.add_param("Reduction", reduction);
+  errors.add_param("Phase", ph->m_nr);
+  errors.add(81);
+  MORVIK_FATAL("a terminating notice returned");
+}
+
 uint32_t Scheduler::fresh_stamp(MsgList& list, MyMsg* extra, uint32_t step) {
   if (s_visit_stamp > UINT32_MAX - step) {
     // A stale mark equal to a reused value would count a message twice; only the messages of

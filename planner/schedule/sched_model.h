@@ -302,6 +302,12 @@ bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 [[noreturn]] void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other,
                                           const MyPort* port);
 
+// With SendSyncLast each phase has room for one sync frame, after every other frame: the job
+// ends with notice 81 naming the two sync messages (MsgIds) that share phase ph of a component.
+// Never returns.
+[[noreturn]] void report_two_sync_messages(const Message* first, const Message* second,
+                                           const MsgPhase* ph);
+
 // An entry's predecessor and successor at its port (null at the ends).
 
 inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }

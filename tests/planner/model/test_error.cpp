@@ -93,7 +93,13 @@ TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
     ASSERT_LT(n, ERROR_CATALOGUE_SIZE);
     const ErrorEntry& e = table[n];
     EXPECT_EQ(e.m_nr, std::stoi(line.substr(0, a)));
-    EXPECT_EQ(e.m_nr, n + 1);
+    // The numbers we add are given out ahead, so the table may skip one, never go back.
+    if (n > 0) {
+      EXPECT_GT(e.m_nr, table[n - 1].m_nr);
+    }
+    if (n < 76) {
+      EXPECT_EQ(e.m_nr, n + 1);
+    }
     EXPECT_EQ(std::string(e.m_class), line.substr(a + 1, b - a - 1)) << e.m_nr;
     // 66, 67 and 69 carry their references as part of the text, as the table shows them.
     EXPECT_EQ(std::string(e.m_message), line.substr(b + 1)) << e.m_nr;
@@ -105,7 +111,8 @@ TEST(ErrorCatalogue, HoldsTheWholeTableInOrder) {
 
 TEST(ErrorCatalogue, UnknownNumbersAreFatal) {
   morvik::set_assertion_handler(throwing_hook, 0);
-  for (int nr : {0, ERROR_CATALOGUE_SIZE + 1, -1}) {
+  const int last = error_catalogue()[ERROR_CATALOGUE_SIZE - 1].m_nr;
+  for (int nr : {0, last + 1, -1}) {
     try {
       find_error(nr);
       ADD_FAILURE() << nr << " found";

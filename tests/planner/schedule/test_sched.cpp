@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/model/error.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/sched_model.h"
@@ -531,19 +532,30 @@ TEST(Scheduler, SyncMessageOfSeveralRecordsGoesLast) {
     }
 }
 
-TEST(Scheduler, TwoSyncMessagesInOnePhaseFail) {
-  SchedJob job({1});
+// Two sync messages in one phase cannot both go last: the job ends with a semantic error notice
+// (81; its details are checked on whole jobs) instead of an internal error.
+TEST(Scheduler, TwoSyncMessagesInOnePhaseEndTheJobWithTheirNotice) {
+  SchedJob job({1, 2});
   setup(job);
   job.line({"A", "B"}, 5);
   job.problem().m_send_sync_last = true;
   for (int id : {1, 2}) {
-    Message* s = job.message(id, 100, 0, 0, 0, 1);
+    Message* s = job.message(id, 100, 1, 2, 0, 1);
     job.sender(s, "A");
     job.receiver(s, "B");
     job.route(s, path({"A", "B"}));
   }
-  EXPECT_EQ(job.schedule(), "more than one sync message");
+  ErrorList errors;
+  errors.start_root();
+  std::string ended;
+  try {
+    job.schedule();
+  } catch (const char* what) {
+    ended = what;
+  }
+  EXPECT_EQ(ended, "terminate");
   EXPECT_EQ(job.solution().m_state, Solution::SCHEDULING);
+  EXPECT_EQ(errors.m_flags, ERROR_FLAG_ERROR | ERROR_FLAG_SEMANTIC);
 }
 
 // A redundant message's two records travel the two sides of a ring A-B-C-D; both must end in
