@@ -1,7 +1,7 @@
 // The error catalogue and the ErrorList: each notice becomes one empty Notice element of the error
 // document with Type, Nr, Txt, the queued details and, while a document is read, Line and Token.
 // Values come from the input and are escaped by the writer; brackets around a value are stripped.
-// Invariant: the catalogue holds the numbers 1 to 79 in order (76 as first laid down, then the
+// Invariant: the catalogue holds the numbers 1 to 80 in order (76 as first laid down, then the
 // notices we add) with the texts the callers and stored documents rely on; a notice's class
 // alone decides flags and termination.
 #include "planner/model/error.h"
@@ -101,6 +101,8 @@ const ErrorEntry CATALOGUE[ERROR_CATALOGUE_SIZE] = {
     // Ours: DFP routing refuses a frame it cannot carry past every station.
     {78, "esc", "DFP message with two subframes at one station"},
     {79, "esc", "Illegal topology for redundant DFP message"},
+    // Ours: with SendSyncLast a phase has room for one sync frame last.
+    {80, "est", "two sync messages in one phase"},
 };
 
 const char* const BUFFER_JOB_INPUT = "irt_planning_work";

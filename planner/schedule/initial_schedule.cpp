@@ -370,8 +370,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
         if (!z) continue;
         int64_t e = static_cast<int64_t>(z->time0()) + z->length() - x->m_delta + z->timeshift();
         SolMsg* zs = z->m_mess->solmsg();
-        if (zs->m_msg_id == a->solmsg()->m_msg_id && key <= zs->time() &&
-            z->m_delta == x->m_delta) {
+        if (one_frame(z->m_mess, a) && key <= zs->time() && z->m_delta == x->m_delta) {
           // The same frame at the same offset: the record shares its send time.
           key = zs->time();
           if (pinned == 0) pinned = key;

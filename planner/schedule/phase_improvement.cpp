@@ -270,7 +270,7 @@ void Scheduler::check_sequence(morvik::islist<MyPort>& ports) const {
 }
 
 bool Scheduler::absorb_sync_record(MyMsg* r, MyMsg* s) {
-  if (s->solmsg()->m_msg_id != r->solmsg()->m_msg_id) return false;
+  if (!one_frame(r, s)) return false;
   for (MyMsgPrt* e : s->m_msgports)
     for (MyMsgPrt* x : r->m_msgports)
       if (x->m_port == e->m_port && x->m_delta != e->m_delta) return false;
@@ -337,7 +337,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
 
   // The sync message stays out of merging and improvement and is put last at the end. It may
   // have been routed as several records (trees of one multicast, or its redundant pair): they
-  // all leave the list; any record of another message with the sync mark is a second one.
+  // all leave the list; a record of another message with the sync mark ends the job (notice 80).
   m_sync_msgs.clear();
   if (g_sched_prob->m_send_sync_last) {
     const Message* sync_message = nullptr;
@@ -345,8 +345,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
       MyMsg* next = list.succ(m);
       if (is_sync_message(m)) {
         const Message* msg = m->solmsg()->m_orig;
-        MORVIK_ASSERT_TEXT(sync_message == nullptr || sync_message == msg, "sync_msg == 0",
-                           "more than one sync message");
+        if (sync_message && sync_message != msg) report_two_sync_messages(sync_message, msg, ph);
         sync_message = msg;
         list.remove(m);
         m_sync_msgs.append(m);
@@ -399,7 +398,8 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
       int64_t end =
           p->m_orig ? static_cast<int64_t>(p->m_orig->m_time) + p->m_orig->m_length : p->time0();
       if (m->real() && p->m_mess->real() && frame_id(e) == frame_id(p) &&
-          e->m_delta == p->m_delta && e->time0() == p->time0())
+          m->m_sender == p->m_mess->m_sender && e->m_delta == p->m_delta &&
+          e->time0() == p->time0())
         continue;
       if (e->time0() < end &&
           static_cast<int64_t>(e->time0()) + e->timeshift() < end - p->timeshift()) {

@@ -103,11 +103,15 @@ int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
   // The dummies never merge: both carry id -1, and once a phase holds nothing but them (its only
   // message, the sync message, taken out) the id test alone would merge and free the end dummy.
   if (a == m_dummy(0) || a == m_dummy(1) || b == m_dummy(0) || b == m_dummy(1)) return -1;
+  if (!one_frame(a, b)) return -1;
   const int32_t id = a->solmsg()->m_msg_id;
-  if (id != b->solmsg()->m_msg_id) return -1;
   for (MyMsgPrt* e : a->m_msgports) {
     MyMsgPrt* p = port_pred(e);
     if (p && p->m_mess->solmsg()->m_msg_id == id && p->m_delta != e->m_delta) return -1;
+    // An entry of a right behind a third record of its frame would repeat that record's entry,
+    // and the hops of a behind it would then hang from a hop that b does not hold: the merged
+    // record would be no tree of its own, and its first hop need not be its earliest.
+    if (p && p->m_mess != b && p->m_mess->real() && one_frame(p->m_mess, a)) return -1;
   }
   int32_t h = potential(b, HEAD, a);
   int32_t h2 = potential(a, HEAD, b);
@@ -121,7 +125,8 @@ int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
 void Scheduler::merge_into(MyMsg* t, MyMsg* s) {
   while (MyMsgPrt* e = s->m_msgports.pop_front()) {
     MyMsgPrt* p = port_pred(e);
-    if (e->m_orig && p && p->m_orig && frame_id(e) == frame_id(p)) {
+    if (e->m_orig && p && p->m_orig && frame_id(e) == frame_id(p) &&
+        p->m_mess->m_sender == t->m_sender) {
       // The same frame right behind itself at this port: e only repeats p.
       e->m_port->m_msgports.remove(e);
       e->m_orig->m_mess = nullptr;

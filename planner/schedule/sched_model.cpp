@@ -32,9 +32,14 @@ int32_t frame_id(const MyMsgPrt* e) {
   return e->m_orig->m_sub != 0 ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
+bool one_frame(const MyMsg* a, const MyMsg* b) {
+  return a->solmsg()->m_msg_id == b->solmsg()->m_msg_id && a->m_sender == b->m_sender;
+}
+
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e) {
   return q->m_orig && e->m_orig && q->m_delta == e->m_delta &&
-         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e);
+         q->m_orig->m_time == e->m_orig->m_time && frame_id(q) == frame_id(e) &&
+         q->m_mess->m_sender == e->m_mess->m_sender;
 }
 
 void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other, const MyPort* port) {
@@ -48,6 +53,19 @@ void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other, const MyPor
   errors.add_param("Switch", port->m_switch->m_name.c_str());
   errors.add_param("Port", port->orig()->m_nr);
   errors.add(77);
+  MORVIK_FATAL("a terminating notice returned");
+}
+
+void report_two_sync_messages(const Message* first, const Message* second, const MsgPhase* ph) {
+  const int32_t reduction = g_sched_prob->m_reductions(ph->m_level);
+  log_printf("sync messages %d and %d in phase %d of reduction %d\n", first->m_msg_id,
+             second->m_msg_id, ph->m_nr, reduction);
+  ErrorList& errors = ErrorList::instance();
+  errors.add_param("Msg", first->m_msg_id);
+  errors.add_param("Msg2", second->m_msg_id);
+  errors.add_param("Reduction", reduction);
+  errors.add_param("Phase", ph->m_nr);
+  errors.add(80);
   MORVIK_FATAL("a terminating notice returned");
 }
 
@@ -118,6 +136,7 @@ MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0)
   const Message* msg = sm->m_orig;
   m_duration = msg ? msg->m_duration : 0;
   m_source = msg ? msg->first_source_switch() : nullptr;
+  m_sender = nullptr;
   m_sync = msg && msg->m_sync == 1;
   m_ignores_max_phases = msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
   sm->set_ext(this);
@@ -234,6 +253,7 @@ void Scheduler::init() {
     for (MyMsgPrt* e : m->m_msgports) {
       if (!any || e->m_end > longest) longest = e->m_end;
       any = true;
+      if (!m->m_sender && !e->m_orig->m_prev) m->m_sender = e->m_port->m_switch;
     }
     m->m_mess_length = longest;
   }

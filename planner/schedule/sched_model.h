@@ -133,6 +133,9 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   // What the passes read of the problem Message, taken once (a dummy has none of it).
   int32_t m_duration;
   Switch* m_source;
+  // The switch its frame leaves first: the sender of its tree (null for a dummy). Records of one
+  // message id from different senders are different frames, so they never merge.
+  Switch* m_sender;
   bool m_sync;
   bool m_ignores_max_phases;
 };
@@ -287,14 +290,23 @@ extern Solution* g_sched_sol;
 // The identity of an entry's frame for merging: RedundantMsgId for sub-message 1, else MsgId.
 int32_t frame_id(const MyMsgPrt* e);
 
-// q and e are one frame twice at their port: records of one message id at the same offset and
-// time, as two trees of one sender that share a link leave them until clean-up keeps one.
+// The records of a and b carry one frame: the same message id sent by the same sender.
+bool one_frame(const MyMsg* a, const MyMsg* b);
+
+// q and e are one frame twice at their port: records of one frame at the same offset and time,
+// as two trees of one sender that share a link leave them until clean-up keeps one.
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 
 // The fixed frame of message fixed cannot be scheduled at port: the job ends with notice 77
 // naming it, the frame in its way (other, when there is one) and the port. Never returns.
 [[noreturn]] void report_unmet_fixed_time(const MyMsg* fixed, const MyMsg* other,
                                           const MyPort* port);
+
+// With SendSyncLast each phase has room for one sync frame, after every other frame: the job
+// ends with notice 80 naming the two sync messages (MsgIds) that share phase ph of a component.
+// Never returns.
+[[noreturn]] void report_two_sync_messages(const Message* first, const Message* second,
+                                           const MsgPhase* ph);
 
 // An entry's predecessor and successor at its port (null at the ends).
 

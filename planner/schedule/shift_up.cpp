@@ -189,8 +189,7 @@ void Scheduler::check_schedule() {
       }
       MyMsgPrt* last = l.first();
       for (MyMsgPrt* y = l.succ(last); y; y = l.succ(y)) {
-        if (y->m_orig && last->m_orig &&
-            y->m_mess->solmsg()->m_msg_id == last->m_mess->solmsg()->m_msg_id &&
+        if (y->m_orig && last->m_orig && one_frame(y->m_mess, last->m_mess) &&
             y->m_orig->m_time == last->m_orig->m_time)
           continue;
         MORVIK_ASSERT_TEXT(y->time0() >= last->time2(), "mp->time0() >= last->time2()",

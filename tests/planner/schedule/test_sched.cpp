@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "planner/model/error.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/sched_model.h"
@@ -194,6 +195,36 @@ TEST(Scheduler, RecordsOfOneMessageAtDifferentOffsetsStayApart) {
   EXPECT_EQ(job.solution().m_solmsgs.count(), 2);
   EXPECT_EQ(job.solution().m_msgports.count(), 5);
   expect_feasible(job);
+}
+
+// Two senders of one message at the same distance from B, where their paths join: the frames
+// reach B->D at the same offset and are still two frames, one after the other there, each
+// record leaving only its own sender.
+TEST(Scheduler, RecordsOfOneMessageFromTwoSendersAtOneOffsetStayTwoFrames) {
+  for (bool aligned : {true, false}) {
+    SchedJob job({1});
+    setup(job);
+    job.line({"A", "B", "D"}, 5, nullptr, 100);
+    job.line({"C", "B"}, 5, nullptr, 100);
+    job.problem().m_start_aligned_border = aligned;
+    Message* m = job.message(1, 100, 0, 0);
+    job.sender(m, "A");
+    job.sender(m, "C");
+    job.receiver(m, "D");
+    job.route(m, path({"A", "B", "D"}));
+    job.route(m, path({"C", "B", "D"}));
+    ASSERT_EQ(job.schedule(), "") << aligned;
+    EXPECT_EQ(job.solution().m_solmsgs.count(), 2) << aligned;
+    EXPECT_EQ(job.solution().m_msgports.count(), 4) << aligned;
+    int at_bd = 0;
+    for (MsgPort* x : job.solution().m_msgports)
+      if (x->port()->orig() == job.port_towards("B", "D")) ++at_bd;
+    EXPECT_EQ(at_bd, 2) << aligned;
+    if (aligned) {
+      EXPECT_EQ(job.time_at(m, "A", "B") + job.time_at(m, "C", "B"), 100 + GAP);
+    }
+    expect_feasible(job);
+  }
 }
 
 TEST(Scheduler, FixedSenderKeepsItsTimeAndOthersGoAroundIt) {
@@ -501,19 +532,30 @@ TEST(Scheduler, SyncMessageOfSeveralRecordsGoesLast) {
     }
 }
 
-TEST(Scheduler, TwoSyncMessagesInOnePhaseFail) {
-  SchedJob job({1});
+// Two sync messages in one phase cannot both go last: the job ends with a semantic error notice
+// (80; its details are checked on whole jobs) instead of an internal error.
+TEST(Scheduler, TwoSyncMessagesInOnePhaseEndTheJobWithTheirNotice) {
+  SchedJob job({1, 2});
   setup(job);
   job.line({"A", "B"}, 5);
   job.problem().m_send_sync_last = true;
   for (int id : {1, 2}) {
-    Message* s = job.message(id, 100, 0, 0, 0, 1);
+    Message* s = job.message(id, 100, 1, 2, 0, 1);
     job.sender(s, "A");
     job.receiver(s, "B");
     job.route(s, path({"A", "B"}));
   }
-  EXPECT_EQ(job.schedule(), "more than one sync message");
+  ErrorList errors;
+  errors.start_root();
+  std::string ended;
+  try {
+    job.schedule();
+  } catch (const char* what) {
+    ended = what;
+  }
+  EXPECT_EQ(ended, "terminate");
   EXPECT_EQ(job.solution().m_state, Solution::SCHEDULING);
+  EXPECT_EQ(errors.m_flags, ERROR_FLAG_ERROR | ERROR_FLAG_SEMANTIC);
 }
 
 // A redundant message's two records travel the two sides of a ring A-B-C-D; both must end in

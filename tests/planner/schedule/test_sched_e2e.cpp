@@ -2,7 +2,8 @@
 // scheduled, with StartAlignedBorder as the document says and turned off, and the feasibility
 // checker runs over the result; the scheduler's own fixtures and the routing fixtures of plain,
 // branched, redundant and multi-sender messages are all scheduled. Documents whose fixed send
-// times cannot be met end their whole job with notice 77 naming the frames and the port.
+// times cannot be met end their whole job with notice 77 naming the frames and the port, and
+// those with two sync messages in one phase (SendSyncLast) with notice 80.
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -23,6 +24,31 @@ struct Fixture {
   bool shift_up;
   int merged = 0;  // message ports that merging deletes
 };
+
+// Each record carries the frame of one sender, and every hop of it follows a hop of its own
+// record: records of one message id from two senders are two frames and never one record.
+std::vector<std::string> foreign_hops(Solution& sol, const sched_test::HopMap& hops) {
+  std::vector<std::string> bad;
+  for (SolMsg* sm : sol.m_solmsgs) {
+    const Switch* sender = nullptr;
+    for (MsgPort* x : sol.m_msgports) {
+      if (x->mess() != sm) continue;
+      auto hop = hops.find(x);
+      if (hop == hops.end()) continue;
+      if (!hop->second.has) {
+        const Switch* s = x->port()->orig()->m_switch;
+        if (sender && sender != s) bad.push_back(sched_test::name(sm) + " leaves two senders");
+        sender = s;
+        continue;
+      }
+      bool own = false;
+      for (MsgPort* y : sol.m_msgports)
+        if (y->mess() == sm && y->port() == hop->second.port) own = true;
+      if (!own) bad.push_back(sched_test::name(sm) + " has a hop behind another record's");
+    }
+  }
+  return bad;
+}
 
 class ScheduledFixture : public ::testing::TestWithParam<Fixture> {};
 
@@ -45,6 +71,7 @@ TEST_P(ScheduledFixture, IsFeasible) {
   EXPECT_EQ(job.solution().m_msgports.count(), records - f.merged);
   for (const std::string& b : sched_test::infeasibilities(job.problem(), job.solution(), hops))
     ADD_FAILURE() << b;
+  for (const std::string& b : foreign_hops(job.solution(), hops)) ADD_FAILURE() << b;
 }
 
 const Fixture FIXTURES[] = {
@@ -82,6 +109,16 @@ const Fixture FIXTURES[] = {
     // moved back by its timeshift, before the frames it follows; the frame after it was timed from
     // the wrong one and placed over it.
     {"sched_dfp_inbound_fixed.xml", false}, {"sched_dfp_inbound_fixed.xml", true},
+    // Records of one message id from different senders: a sender that forwards another
+    // sender's frame, and a mesh with parallel links. Merged, one record left a switch at two
+    // times.
+    {"sched_senders_forwarded.xml", false}, {"sched_senders_forwarded.xml", true},
+    {"sched_senders_parallel_links.xml", false, 2}, {"sched_senders_parallel_links.xml", true, 2},
+    // Trees of one frame: merging two of them beside a third would hang hops of the merged
+    // record from the third tree's hop (its first hop was then not its earliest).
+    {"sched_merge_third_tree.xml", false, 1}, {"sched_merge_third_tree.xml", true, 1},
+    // SendSyncLast with two sync messages of one level in different phases: each goes last.
+    {"sched_sync_two_phases.xml", false}, {"sched_sync_two_phases.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
@@ -93,16 +130,17 @@ std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, ScheduledFixture, ::testing::ValuesIn(FIXTURES), fixture_name);
 
-struct Unmet {
+// A document the scheduler refuses with a notice of its own.
+struct Refusal {
   const char* name;
   const char* notice;  // as reader_test::notice_lines renders it
 };
 
-class UnmetFixedTime : public ::testing::TestWithParam<Unmet> {};
+class RefusedSchedule : public ::testing::TestWithParam<Refusal> {};
 
 // The buffer job: result -2, no plan, an error document with the one notice; the next job runs.
-TEST_P(UnmetFixedTime, EndsTheJobWithItsNotice) {
-  const Unmet& u = GetParam();
+TEST_P(RefusedSchedule, EndsTheJobWithItsNotice) {
+  const Refusal& u = GetParam();
   std::string input = route_test::fixture_text(u.name);
   ASSERT_FALSE(input.empty());
   for (bool shift_up : {false, true}) {
@@ -136,7 +174,7 @@ TEST_P(UnmetFixedTime, EndsTheJobWithItsNotice) {
   irtp_cleanup();
 }
 
-const Unmet UNMET[] = {
+const Refusal UNMET[] = {
     // A fixed frame of reduction 4 at 8000 on sw0001's port 1, where the one frame of level 0
     // alone lasts 22000: deeper phases start behind their ancestors at every port.
     {"sched_fixed_before_ancestor_end.xml", "77 Msg=\"1\" Msg2=\"5\" Switch=\"sw0001\" Port=\"1\""},
@@ -146,11 +184,20 @@ const Unmet UNMET[] = {
     {"wholejob_fixed_overlap.xml", "77 Msg=\"1\" Msg2=\"2\" Switch=\"S1\" Port=\"1\""},
 };
 
-std::string unmet_name(const ::testing::TestParamInfo<Unmet>& info) {
+// With SendSyncLast a phase has room for one sync frame, after all others: two sync messages
+// given one phase are named with the phase.
+const Refusal TWO_SYNC[] = {
+    {"sched_sync_two_messages.xml", "80 Msg=\"2\" Msg2=\"3\" Reduction=\"2\" Phase=\"2\""},
+};
+
+std::string refusal_name(const ::testing::TestParamInfo<Refusal>& info) {
   std::string n = info.param.name;
   return n.substr(0, n.find('.'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Documents, UnmetFixedTime, ::testing::ValuesIn(UNMET), unmet_name);
+INSTANTIATE_TEST_SUITE_P(UnmetFixedTime, RefusedSchedule, ::testing::ValuesIn(UNMET),
+                         refusal_name);
+INSTANTIATE_TEST_SUITE_P(SyncMessages, RefusedSchedule, ::testing::ValuesIn(TWO_SYNC),
+                         refusal_name);
 
 }  // namespace
