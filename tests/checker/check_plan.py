@@ -17,7 +17,14 @@ failed, 2 when a document cannot be read. The checks:
               no switch between the sender and the receiver
   delay       a forwarded frame leaves between its arrival (send time at the previous port plus
               link, port and bridge delays) and its arrival plus MaxBufferTime; a frame that
-              ends at a switch is written at its arrival; LineRxDelay is the link's delay
+              ends at a switch is written at its arrival; LineRxDelay is the link's delay.
+              A DFP frame (whose arrival into a station of an inbound frame takes the station's
+              MaxDfpFeed and PeerToPeerJitter in place of its bridge delay) leaves a switch
+              no earlier than its arrival with the timeshifts of both hops added, and no later
+              than its arrival plus MaxBufferTime, without timeshifts
+  dfp         a DFP path runs along one chain through every station of its frame (or a notice
+              names the station); its send times follow from the arrival at the next switch;
+              the written subframe lengths and paddings are those of its hops
   overlap     at every transmit port, frames that share a cycle do not overlap (duration plus
               MinInterLsduGap and the preamble; plus AdditionalLsduGap between two frames
               that the port's switch sends itself), and a deeper reduction level starts after
@@ -31,10 +38,12 @@ failed, 2 when a document cannot be read. The checks:
   warning41   warning 41 (with Limit and Val) is reported exactly when the overall end exceeds
               MaxTxRxTime (needs the error document); the overall period spans the phases'
 
-Written apart from the planner from the documents' format and the timing rules alone. Times of
-DFP frames depend on their subframes, which the output does not carry; the timing checks
-(delay, overlap, fixed, groups on the transmit side) skip them and say so with --verbose.
-Only Python's standard library is used.
+Written apart from the planner from the documents' format and the timing rules alone. The
+output writes a DFP frame at each switch only at its arrival; its send time at a switch is the
+arrival at the next one less the hop's delay, and its length on each hop follows from the
+input's subframes in the order the path meets their stations (see model_dfp), so that the
+overlap and group checks treat DFP frames like any other. Only Python's standard library is
+used.
 """
 
 import argparse
