@@ -698,6 +698,9 @@ def small_dfp_ring(net, msgs, n, plain_switches):
         runs.append(run)
     half = len(members) // 2
     frames = max(1, msgs.total // 3)
+    if not runs:
+        # Every ring member drew a plain switch: no station for a DFP frame.
+        devices, frames = members, 0
     for _ in range(frames):
         r = rng.choice(runs)
         k = rng.randint(1, min(8, len(r)))

@@ -63,9 +63,16 @@ def case_names(count, seed, shapes):
     return names
 
 
-def run_program(program, folder):
+# As the asan test preset runs the programs: every allocation through the C runtime, so that
+# LeakSanitizer sees the planner's leaks; UBSan stops at the first report.
+SANITIZER_ENV = {"MORVIK_LEAKLEVEL": "-2", "ASAN_OPTIONS": "detect_leaks=1:abort_on_error=0",
+                 "UBSAN_OPTIONS": "print_stacktrace=1:halt_on_error=1"}
+
+
+def run_program(program, folder, env=None):
     os.makedirs(folder, exist_ok=True)
     proc = subprocess.run([program, "-o", "-l", "net"], cwd=folder, stdin=subprocess.DEVNULL,
+                          env=dict(os.environ, **env) if env else None,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           errors="replace")
     docs = {}
@@ -130,13 +137,16 @@ def classify(name, programs, work):
         with open(os.path.join(folder, "net_input.xml"), "w", encoding="utf-8",
                   newline="\n") as f:
             f.write(text)
-        runs[build] = run_program(program, folder)
+        runs[build] = run_program(program, folder, SANITIZER_ENV if build == "asan" else None)
     for build, (rc, _, _) in runs.items():
-        if rc < 0 or rc not in RESULTS:
+        if rc < 0 or rc not in RESULTS and build != "asan":
             return "crash", "%s exit status %d" % (build, rc)
-    if "asan" in runs and SANITIZER.search(runs["asan"][1]):
-        line = SANITIZER.search(runs["asan"][1]).group(0)
-        return "sanitizer", "asan: %s" % line
+    if "asan" in runs:
+        found = SANITIZER.search(runs["asan"][1])
+        if found:
+            return "sanitizer", "asan: %s" % found.group(0)
+        if runs["asan"][0] != runs["m64"][0]:
+            return "differ", "results asan %d, m64 %d" % (runs["asan"][0], runs["m64"][0])
     m32 = os.path.join(base, "m32")
     found = notices(m32)
     numbers = [n.get("Nr") for n in found]

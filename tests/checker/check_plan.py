@@ -465,7 +465,9 @@ class Checker:
         there; an inbound frame starts with the checksum and end delimiter and, with
         InboundGrows, gains each station's subframe and appendix, and its timeshift grows by
         their time on the wire (WithTimeshift). A switch that is no station forwards the frame
-        as it came. Every length is padded to FrameMinDataLength."""
+        as it came. Every length is padded to FrameMinDataLength; where the frame keeps its
+        whole length (InboundGrows or OutboundShrinks off), the message is padded once and its
+        subframe records show no padding."""
         net = self.net
         for pid in self.plan.messages:
             m = self.orig.get(pid)
@@ -502,6 +504,10 @@ class Checker:
                         shift += own * net.blf
                 grown = length if m.outbound or net.inbound_grows else m.length
                 padded = max(grown, net.min_data)
+                if (net.outbound_shrinks if m.outbound else net.inbound_grows) is False:
+                    # The whole frame on every hop, padded once for the message: the subframe
+                    # records carry no padding of their own.
+                    grown = padded
                 feed = not m.outbound and a.sw in stations
                 delay = net.transfer(a.sw, a.port) + \
                     (net.type_of[a.sw].dfp_feed if feed else net.bridge[a.sw])
