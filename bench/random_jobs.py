@@ -158,7 +158,8 @@ def classify(name, programs, work):
     for doc in ("output", "error"):
         if runs["m32"][2].get(doc) != runs["m64"][2].get(doc):
             return "differ", "%s documents of m32 and m64 differ" % doc
-    if "output" in runs["m32"][2]:
+    # A job that ends before its plan is written leaves the output document empty.
+    if runs["m32"][2].get("output"):
         failures = check(m32, found)
         if failures:
             return "violation", "; ".join(failures[:3])
