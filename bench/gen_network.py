@@ -819,11 +819,18 @@ def small_fixed(net, msgs, n, conflict):
                   for d in devices)
     bound = plan.end() + 2 * sum(frame_time(l) + PORT_GAP for _, _, l in level0 + deeper) + \
         2 * longest + 10000
+    wanted = []
     for _ in range(rng.randint(0, 2)):
         d = rng.choice(devices)
         sender, receiver = (c, d) if rng.random() < 0.6 else (d, c)
-        r = rng.choice(REDUCTIONS[1:])
-        length = rng.randint(20, 250)
+        wanted.append((rng.choice(REDUCTIONS[1:]), sender, receiver, rng.randint(20, 250)))
+    # Deeper levels after shallower ones: a level's frames start at a port only once the levels
+    # above have ended there, so each deeper fixed frame comes after the fixed frames above it.
+    above = 1
+    for r, sender, receiver, length in sorted(wanted, key=lambda w: w[0]):
+        if r > above:
+            bound = max(bound, plan.end() + 10000)
+            above = r
         t = plan.place(sender, receiver, length, bound)
         msgs.plain([(sender, t)], [receiver], reduction=r, phase=rng.randint(1, r), length=length)
     if conflict:
