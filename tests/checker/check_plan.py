@@ -17,7 +17,14 @@ failed, 2 when a document cannot be read. The checks:
               no switch between the sender and the receiver
   delay       a forwarded frame leaves between its arrival (send time at the previous port plus
               link, port and bridge delays) and its arrival plus MaxBufferTime; a frame that
-              ends at a switch is written at its arrival; LineRxDelay is the link's delay
+              ends at a switch is written at its arrival; LineRxDelay is the link's delay.
+              A DFP frame (whose arrival into a station of an inbound frame takes the station's
+              MaxDfpFeed and PeerToPeerJitter in place of its bridge delay) leaves a switch
+              no earlier than its arrival with the timeshifts of both hops added, and no later
+              than its arrival plus MaxBufferTime, without timeshifts
+  dfp         a DFP path runs along one chain through every station of its frame (or a notice
+              names the station); its send times follow from the arrival at the next switch;
+              the written subframe lengths and paddings are those of its hops
   overlap     at every transmit port, frames that share a cycle do not overlap (duration plus
               MinInterLsduGap and the preamble; plus AdditionalLsduGap between two frames
               that the port's switch sends itself), and a deeper reduction level starts after
@@ -31,10 +38,12 @@ failed, 2 when a document cannot be read. The checks:
   warning41   warning 41 (with Limit and Val) is reported exactly when the overall end exceeds
               MaxTxRxTime (needs the error document); the overall period spans the phases'
 
-Written apart from the planner from the documents' format and the timing rules alone. Times of
-DFP frames depend on their subframes, which the output does not carry; the timing checks
-(delay, overlap, fixed, groups on the transmit side) skip them and say so with --verbose.
-Only Python's standard library is used.
+Written apart from the planner from the documents' format and the timing rules alone. The
+output writes a DFP frame at each switch only at its arrival; its send time at a switch is the
+arrival at the next one less the hop's delay, and its length on each hop follows from the
+input's subframes in the order the path meets their stations (see model_dfp), so that the
+overlap and group checks treat DFP frames like any other. Only Python's standard library is
+used.
 """
 
 import argparse
@@ -84,6 +93,8 @@ class SwitchType:
         self.reduction_gap = text_int(el, "AdditionalReductionGap", 0)
         self.end_groups = text_int(el, "MaxRxTxEndGroups", 4)
         self.start_time_tx = text_int(el, "StartTimeTx", -1)
+        self.sf_crc16 = text_bool(el, "SFCRC16", False)
+        self.dfp_feed = text_int(el, "MaxDfpFeed", 0) + text_int(el, "PeerToPeerJitter", 0)
         self.rx = {}
         self.tx = {}
         ports = el.find("Ports")
@@ -105,6 +116,8 @@ class InputMessage:
         self.ignore_max_phases = False
         self.senders = []     # (switch, time or None)
         self.receivers = []   # (switch, redundancy)
+        self.outbound = False
+        self.subframes = {}   # DFP: station switch -> [SFId, Length]
 
 
 class Network:
@@ -127,6 +140,12 @@ class Network:
         self.old_fso = text_bool(g, "UseOldFso", False)
         self.adapt_time_lag = text_bool(g, "AdaptTimeLag", False)
         self.min_data = text_int(g, "FrameMinDataLength", 0)
+        self.sf_appendix = text_int(g, "SFFrameAppendix", 0)
+        self.sf_crc16 = text_int(g, "SFCRC16", 0)
+        self.sf_end = text_int(g, "SFEndDelimiter", 0)
+        self.inbound_grows = text_bool(g, "InboundGrows", True)
+        self.outbound_shrinks = text_bool(g, "OutboundShrinks", True)
+        self.with_timeshift = text_bool(g, "WithTimeshift", True)
         reductions = (g.findtext("Reductions") or "1").strip()
         max_phases = (g.findtext("MaxPhases") or "1").strip()
         self.reductions = int_list(reductions)
@@ -170,6 +189,14 @@ class Network:
                 msg.ignore_max_phases = text_bool(m, "IgnoreMaxPhases", False)
             if m.get("SFId") is not None:
                 msg.dfp = True
+                outbound = (m.findtext("Direction") or "").strip() == "outbound"
+                if not msg.subframes:
+                    msg.outbound = outbound
+                role = "Receiver" if outbound else "Sender"
+                station = m.find(role)
+                if station is not None:
+                    msg.subframes.setdefault(station.get("Switch"), []).append(
+                        (int(m.get("SFId")), int(m.get("Length"))))
             msg.length += int(m.get("Length"))
             for s in m.findall("Sender"):
                 entry = (s.get("Switch"), attr_int(s, "Time"))
@@ -181,6 +208,11 @@ class Network:
                 if entry not in msg.receivers:
                     msg.receivers.append(entry)
         for msg in self.messages.values():
+            if msg.dfp:
+                # The frame carries its subframes with an appendix each, the end delimiter and
+                # the checksum.
+                msg.length += self.sf_appendix * sum(len(v) for v in msg.subframes.values()) + \
+                    self.sf_end + self.sf_crc16
             msg.level = self.reductions.index(msg.reduction)
             if msg.level == 0 and msg.phase == 0:
                 msg.phase = 1
@@ -251,6 +283,10 @@ class PlanMessage:
         self.reduction = int(el.get("Reduction"))
         self.phase = int(el.get("Phase"))
         self.padding = attr_int(el, "Padding", 0)
+        # DfpFrame children: (SFLength, Length, Padding). The SFIds of a ring's second path are
+        # numbered along that path, so a record is known by its subframe's length.
+        self.dfp_frames = sorted((int(f.get("SFLength")), int(f.get("Length")),
+                                  attr_int(f, "Padding", 0)) for f in el.findall("DfpFrame"))
 
 
 class Arrival:
@@ -279,6 +315,22 @@ class Departure:
         self.time = int(el.get("Time"))
         tx = el.get("TxPorts")
         self.tx_ports = int_list(tx) if tx else []
+
+
+class DfpHop:
+    """One hop of a DFP frame: it leaves sw on port at tx (the arrival at the far end less the
+    hop's delay) with this data length, padding and timeshift, and arrives at arrival."""
+
+    def __init__(self, sw, port, to, tx, arrival, length, padding, duration, timeshift):
+        self.sw = sw
+        self.port = port
+        self.to = to
+        self.tx = tx
+        self.arrival = arrival
+        self.length = length
+        self.padding = padding
+        self.duration = duration
+        self.timeshift = timeshift
 
 
 class Plan:
@@ -383,6 +435,126 @@ class Checker:
     def dur(self, path_id):
         return self.net.duration(self.plan.messages[path_id].length)
 
+    def dfp_route(self, pid):
+        """The arrivals of a DFP path in path order, or None when they do not form one chain."""
+        arrivals = self.arrivals_of.get(pid, [])
+        into = {}
+        from_sw = {}
+        for a in arrivals:
+            if (a.sw, a.port) not in self.net.far or a.sw in into:
+                return None
+            far_sw = self.net.far[(a.sw, a.port)][0]
+            if far_sw in from_sw:
+                return None
+            into[a.sw] = a
+            from_sw[far_sw] = a
+        starts = [sw for sw in from_sw if sw not in into]
+        if len(starts) != 1:
+            return None
+        hops, sw = [], starts[0]
+        while sw in from_sw and len(hops) < len(arrivals):
+            hops.append(from_sw[sw])
+            sw = from_sw[sw].sw
+        return (starts[0], hops) if len(hops) == len(arrivals) else None
+
+    def model_dfp(self):
+        """Lengths, timeshifts and send times of every hop of every DFP path, from the input's
+        subframes in the order the path meets their stations. An outbound frame leaves the
+        controller with every subframe and, where every station's type and the controller's
+        have SFCRC16 and OutboundShrinks is on, loses each station's subframe and appendix
+        there; an inbound frame starts with the checksum and end delimiter and, with
+        InboundGrows, gains each station's subframe and appendix, and its timeshift grows by
+        their time on the wire (WithTimeshift). A switch that is no station forwards the frame
+        as it came. Every length is padded to FrameMinDataLength; where the frame keeps its
+        whole length (InboundGrows or OutboundShrinks off), the message is padded once and its
+        subframe records show no padding."""
+        net = self.net
+        for pid in self.plan.messages:
+            m = self.orig.get(pid)
+            if m is None or not m.dfp:
+                continue
+            route = self.dfp_route(pid)
+            if route is None:
+                self.fail("path", "DFP PathId %d does not run along one chain" % pid)
+                self.skipped.add("DFP PathId %d" % pid)
+                for a in self.arrivals_of.get(pid, []):
+                    for p in net.type_of[a.sw].rx:
+                        self.untimed_ports.add((a.sw, p, "Tx"))
+                        if (a.sw, p) in net.far:
+                            far_sw, far_port, _ = net.far[(a.sw, p)]
+                            self.untimed_ports.add((far_sw, far_port, "Tx"))
+                continue
+            start, arrivals = route
+            stations = m.subframes
+            shrink = m.outbound and net.outbound_shrinks and \
+                net.type_of[m.senders[0][0]].sf_crc16 and \
+                all(net.type_of[s].sf_crc16 for s in stations)
+            full = m.length if m.outbound else net.sf_crc16 + net.sf_end
+            length, shift = full, 0
+            hops = []
+            sw = start
+            for i, a in enumerate(arrivals):
+                own = sum(net.sf_appendix + n for _, n in stations.get(sw, []))
+                if m.outbound:
+                    if i > 0 and shrink:
+                        length -= own
+                elif sw in stations:
+                    length += own
+                    if net.with_timeshift:
+                        shift += own * net.blf
+                grown = length if m.outbound or net.inbound_grows else m.length
+                padded = max(grown, net.min_data)
+                if (net.outbound_shrinks if m.outbound else net.inbound_grows) is False:
+                    # The whole frame on every hop, padded once for the message: the subframe
+                    # records carry no padding of their own.
+                    grown = padded
+                feed = not m.outbound and a.sw in stations
+                delay = net.transfer(a.sw, a.port) + \
+                    (net.type_of[a.sw].dfp_feed if feed else net.bridge[a.sw])
+                port = net.far[(a.sw, a.port)][1]
+                hops.append(DfpHop(sw, port, a.sw, a.time - delay, a.time, padded, padded - grown,
+                                   net.duration(padded), shift))
+                sw = a.sw
+            self.dfp[pid] = hops
+
+    def check_dfp(self):
+        """The hop rule (a frame leaves a switch, timeshifts added, not before it arrived), the
+        buffer rule (without timeshifts), the written send times and subframe lengths, and
+        every station on every path of its frame."""
+        net = self.net
+        notices = {(n.get("Msg"), n.get("Switch")) for n in self.notices or []}
+        for pid, hops in sorted(self.dfp.items()):
+            m = self.orig[pid]
+            for prev, h in zip(hops, hops[1:]):
+                if h.tx + h.timeshift < prev.arrival + prev.timeshift:
+                    self.fail("delay", "DFP PathId %d leaves %s at %d with timeshift %d, before it "
+                              "arrives at %d with timeshift %d" % (pid, h.sw, h.tx, h.timeshift,
+                                                                   prev.arrival, prev.timeshift))
+                buffer = net.type_of[h.sw].buffer
+                if h.tx > prev.arrival + buffer:
+                    self.fail("delay", "DFP PathId %d leaves %s at %d, %d after its arrival at %d: "
+                              "more than MaxBufferTime %d" % (pid, h.sw, h.tx,
+                                                              h.tx - prev.arrival, prev.arrival,
+                                                              buffer))
+            sent = {h.sw: h for h in hops}
+            for d in self.departures_of.get(pid, []):
+                if d.sw in sent and d.time != sent[d.sw].tx:
+                    self.fail("dfp", "DFP PathId %d sent by %s at %d, but it arrives at the next "
+                              "switch as if sent at %d" % (pid, d.sw, d.time, sent[d.sw].tx))
+            on_path = {h.sw for h in hops} | {h.to for h in hops}
+            for station in sorted(m.subframes):
+                if station not in on_path and (str(m.msg_id), station) not in notices:
+                    self.fail("dfp", "DFP PathId %d does not pass its station %s, and no notice "
+                              "names it" % (pid, station))
+            # The subframe record of a station: outbound the frame that reaches the station,
+            # inbound the frame that leaves it.
+            written = self.plan.messages[pid].dfp_frames
+            expected = sorted((n, h.length, h.padding) for h in hops
+                              for _, n in m.subframes.get(h.to if m.outbound else h.sw, []))
+            if written and written != expected:
+                self.fail("dfp", "DFP PathId %d: subframes (SFLength, Length, Padding) %s, their "
+                          "places on the path give %s" % (pid, written, expected))
+
     def check_messages(self):
         for pid, pm in self.plan.messages.items():
             m = self.orig.get(pid)
@@ -395,11 +567,10 @@ class Checker:
             if pm.red_id != partner:
                 self.fail("messages", "PathId %d: RedundantMsgId %d, expected %d"
                           % (pid, pm.red_id, partner))
-            if not m.dfp:
-                length = max(m.length, self.net.min_data)
-                if pm.length != length or pm.padding != length - m.length:
-                    self.fail("messages", "PathId %d: Length %d Padding %d, expected %d and %d"
-                              % (pid, pm.length, pm.padding, length, length - m.length))
+            length = max(m.length, self.net.min_data)
+            if pm.length != length or pm.padding != length - m.length:
+                self.fail("messages", "PathId %d: Length %d Padding %d, expected %d and %d"
+                          % (pid, pm.length, pm.padding, length, length - m.length))
         for a in self.plan.arrivals + self.plan.departures:
             pm = self.plan.messages.get(a.path_id)
             if pm is None:
@@ -509,8 +680,9 @@ class Checker:
             a = seen[sw]
             if (a.sw, a.port) not in self.net.far:
                 return None
-            far = self.net.far[(a.sw, a.port)][0]
-            links.add(frozenset((a.sw, far)))
+            far, far_port, _ = self.net.far[(a.sw, a.port)]
+            # A link is known by its two ports: parallel links join the same two switches.
+            links.add(frozenset(((a.sw, a.port), (far, far_port))))
             sw = far
             switches.append(sw)
             if len(switches) > len(seen) + 1:
@@ -547,8 +719,15 @@ class Checker:
                 continue
             (s0, l0), (s1, l1) = routes[0], routes[1]
             shared = set(s0[1:-1]) & set(s1[1:-1])
-            if shared or (l0 & l1):
-                what = sorted(shared) + sorted("-".join(sorted(l)) for l in l0 & l1)
+            links = l0 & l1
+            if m.dfp:
+                # Both paths of a redundant DFP frame run along its whole chain of stations, one
+                # each way: they share the stations and the links between them, nothing else.
+                shared -= set(m.subframes)
+                links = {l for l in links if not all(sw in m.subframes for sw, _ in l)}
+            if shared or links:
+                what = sorted(shared) + sorted("-".join(sorted("%s,%d" % e for e in l))
+                                               for l in links)
                 self.fail("redundancy", "message %d at %s: full, but the paths share %s"
                           % (m.msg_id, a.sw, ", ".join(what)))
 
@@ -566,10 +745,7 @@ class Checker:
         m = self.orig.get(pid)
         if m is None:
             return False
-        if m.dfp:
-            self.skipped.add("DFP message %d" % m.msg_id)
-            return False
-        return True
+        return not m.dfp  # DFP frames have timing rules of their own: model_dfp, check_dfp
 
     def check_delay(self):
         for a in self.plan.arrivals:
@@ -599,16 +775,24 @@ class Checker:
                           % (a.path_id, a.sw, a.time, arrival))
 
     def transmissions(self):
-        """Per transmit port: (time, path id) of every timed frame sent there."""
+        """Per transmit port: (time, path id, duration, arrival at the far end) of every timed
+        frame sent there."""
         per_port = {}
         for pid in self.plan.messages:
+            if pid in self.dfp:
+                for h in self.dfp[pid]:
+                    per_port.setdefault((h.sw, h.port), []).append(
+                        (h.tx, pid, h.duration, h.arrival))
+                continue
             if not self.timed(pid):
                 continue
             for x in self.departures_of.get(pid, []) + \
                     [a for a in self.arrivals_of.get(pid, []) if a.tx_ports]:
                 for p in x.tx_ports:
                     if (x.sw, p) in self.net.far:
-                        per_port.setdefault((x.sw, p), []).append((x.time, pid))
+                        far_sw, far_port, _ = self.net.far[(x.sw, p)]
+                        per_port.setdefault((x.sw, p), []).append(
+                            (x.time, pid, self.dur(pid), x.time + self.net.delay(far_sw, far_port)))
         return per_port
 
     def frame(self, pid):
@@ -624,12 +808,12 @@ class Checker:
             add_gap = net.type_of[sw].lsdu_gap
             red_gap = net.type_of[sw].reduction_gap
             groups = {}
-            for t, pid in frames:
+            for t, pid, duration, _ in frames:
                 level, phase, _ = self.frame(pid)
                 # Every frame keeps MinInterLsduGap and the preamble behind the one before it;
                 # AdditionalLsduGap is kept only between two frames that the port's own switch
                 # sends as their first sender.
-                end = t + self.dur(pid) + net.min_gap()
+                end = t + duration + net.min_gap()
                 own = net.first_source(self.orig[pid]) == sw
                 groups.setdefault((level, phase), []).append((t, end, pid, own))
             for (level, phase), items in groups.items():
@@ -705,10 +889,8 @@ class Checker:
 
     def check_groups(self):
         net = self.net
-        # Entries per (switch, port, kind): (phase set, begin, end); None where a DFP frame makes
-        # the transmit side incomplete.
+        # Entries per (switch, port, kind): (phase set, end, path id).
         entries = {}
-        incomplete = set()
         for a in self.plan.arrivals:
             m = self.orig.get(a.path_id)
             if m is None:
@@ -716,20 +898,11 @@ class Checker:
             pm = self.plan.messages[a.path_id]
             entries.setdefault((a.sw, a.port, "Rx"), []).append(
                 (net.cycle_set(m.reduction, pm.phase), a.time, a.path_id))
-        for pid in self.plan.messages:
-            m = self.orig.get(pid)
-            if m is None:
-                continue
-            if m.dfp:
-                for x in self.departures_of.get(pid, []) + self.arrivals_of.get(pid, []):
-                    for p in list(net.type_of[x.sw].rx) + x.tx_ports:
-                        incomplete.add((x.sw, p, "Tx"))
         for (sw, port), frames in self.per_port.items():
-            far_sw, far_port, _ = net.far[(sw, port)]
-            for t, pid in frames:
+            for t, pid, duration, arrival in frames:
                 pm = self.plan.messages[pid]
                 m = self.orig[pid]
-                end = max(t + net.delay(far_sw, far_port), t + self.dur(pid))
+                end = max(arrival, t + duration)
                 entries.setdefault((sw, port, "Tx"), []).append(
                     (net.cycle_set(m.reduction, pm.phase), end, pid))
         for key in set(entries) | set(self.plan.groups):
@@ -769,7 +942,7 @@ class Checker:
                     elif g[2] < end:
                         self.fail("groups", "%s port %d: %s group %d ends at %d, PathId %d in "
                                   "phase %d at %d" % (sw, port, kind, g[0], g[2], pid, ph, end))
-            if key in incomplete:
+            if key in self.untimed_ports:
                 continue
             for nr, start, end, phases in groups:
                 ends = [latest[ph] for ph in phases if ph in latest]
@@ -807,9 +980,12 @@ class Checker:
 
     def run(self):
         self.bind()
+        self.dfp = {}
+        self.untimed_ports = set()
+        self.model_dfp()
         self.per_port = self.transmissions()
         for check in (self.check_messages, self.check_reach, self.check_path,
-                      self.check_redundancy, self.check_delay, self.check_overlap,
+                      self.check_redundancy, self.check_delay, self.check_dfp, self.check_overlap,
                       self.check_phase, self.check_fixed, self.check_groups,
                       self.check_warning41):
             check()

@@ -8,7 +8,8 @@ Usage: run_selftest.py [--read-input PATH]
 2. With --read-input (the reader tool of a build, e.g. build/m64/tests/read_input), generates
    planning documents of every shape of bench/gen_network.py at a few sizes and seeds and expects
    the planner's input reader to accept each one without a notice (result 0) and each to be
-   plannable (fixed frames that cannot collide, DFP stations on the near side of a ring).
+   plannable (fixed frames that cannot collide, DFP stations on the near side of a ring); the
+   small shapes likewise, a conflict on purpose only in the conflict shape and named there.
    Preplanning documents are checked to be well-formed XML with the preplanning root.
 
 Exit status 0 when everything passed, 1 otherwise. Only Python's standard library is used.
@@ -26,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
 CHECKER = os.path.join(HERE, "check_plan.py")
 GENERATOR = os.path.join(HERE, "..", "..", "bench", "gen_network.py")
+SMALL_SHAPES = ("chords", "senders", "mixed", "dfpred", "dfpring", "fixed", "conflict", "sync")
 
 
 def edited(name, edits):
@@ -89,14 +91,20 @@ def plannable(path, shape, switches):
         for s in m.findall("Sender"):
             if s.get("Time") is None:
                 continue
-            if m.findtext("Reduction").strip() != "1":
+            if m.findtext("Reduction").strip() != "1" and shape not in SMALL_SHAPES:
                 problems.append("fixed message %s not sent every cycle" % m.get("MsgId"))
             length = max(int(m.get("Length")), int(g.findtext("FrameMinDataLength")))
             fixed.setdefault(s.get("Switch"), []).append(
                 (int(s.get("Time")), (overhead + length) * blf + gap, m.get("MsgId")))
     if fixed and shape == "mesh":
         problems.append("fixed send times in a mesh")
+    conflict = "<!-- conflict:" in open(path, encoding="utf-8").read()
+    if conflict != (shape == "conflict"):
+        problems.append("a conflict on purpose %s" % ("missing" if not conflict else "outside "
+                                                                                  "the conflict shape"))
     for sender, frames in fixed.items():
+        if conflict:
+            break
         frames.sort()
         for (t0, occ0, id0), (t1, _, id1) in zip(frames, frames[1:]):
             if t1 < t0 + occ0:
@@ -134,6 +142,23 @@ def run_generator(tmp, read_input):
                 if ET.parse(pre).getroot().tag != "IRT_PreplanningInput":
                     bad += 1
                     print("FAIL generated %s: not a preplanning document" % pre)
+    # The small shapes: read without a notice, fixed frames of one sender apart except in a
+    # conflict on purpose, which each conflict document names.
+    for shape in SMALL_SHAPES:
+        for switches, messages in ((4, 3), (8, 8), (16, 12)):
+            for seed in (1, 2, 3):
+                path = os.path.join(tmp, "gen_%s_%d_%d.xml" % (shape, switches, seed))
+                subprocess.run([sys.executable, GENERATOR, "--shape", shape, "--switches",
+                                str(switches), "--messages", str(messages), "--seed", str(seed),
+                                "-o", path], check=True)
+                result = subprocess.run([read_input, path], capture_output=True, text=True)
+                if result.returncode != 0:
+                    bad += 1
+                    print("FAIL generated %s: reader result %d\n%s"
+                          % (os.path.basename(path), result.returncode, result.stdout))
+                for problem in plannable(path, shape, switches):
+                    bad += 1
+                    print("FAIL generated %s: %s" % (os.path.basename(path), problem))
     # Every shape gives the asked number of switches, up to the largest size.
     for shape in shapes:
         text = subprocess.run([sys.executable, GENERATOR, "--shape", shape, "--switches", "10000",

@@ -9,7 +9,11 @@
 #  - no job ends by a signal or with an internal error (-5).
 # Cases listed in tests/wholejob/known_faults.txt are faults of the planner found and not mended
 # yet: they are reported as XFAIL and do not fail the stage; any other failure does.
-# MORVIK_JOB_CASES sets the number of generated networks (default 300).
+# MORVIK_JOB_CASES sets the number of generated networks (default 300). Then
+# MORVIK_SMALL_CASES (default 300) small networks of the shapes that stress routing and
+# scheduling (bench/random_jobs.py, fixed seed) go through the same checks, and further: no
+# notice 39 for a receiver that a link path joins to a sender, a notice for every error result,
+# notice 77 for a conflict on purpose, a plan for fixed send times feasible by construction.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
@@ -99,6 +103,8 @@ shapes=(line ring tree comb mesh)
     echo "--generated $shape-$switches-$messages-$((i + 1))"
   done
 } | xargs -P "${MORVIK_JOBS:-4}" -L 1 "$0" >"$work/results"
+python3 bench/random_jobs.py --lines --seed 7 --count "${MORVIK_SMALL_CASES:-300}" \
+  --jobs "${MORVIK_JOBS:-4}" --keep "$work/small" >>"$work/results"
 
 known=tests/wholejob/known_faults.txt
 failed=0
