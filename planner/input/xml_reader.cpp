@@ -402,6 +402,11 @@ const char* XmlReader::raw_token() {
     m_line.clear_line();
     int start = input_position();
     char* line = m_input->get_line();
+    // A UTF-8 byte-order mark in front of the document is no part of it.
+    if (line && start == 0 && strncmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      line += 3;
+      start += 3;
+    }
     m_line_text = line;
     m_line_start = start;
     if (!line) return nullptr;
