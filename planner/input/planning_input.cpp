@@ -511,7 +511,8 @@ void XmlReader::read_switches() {
   ReaderVariable* y = v.add_int("Y", 0);
   ReaderVariable* bridge_delay = v.add_int("BridgeDelay", 0, true);
   ReaderVariable* sync_ports = v.add_string("AdditionalTxPortsSync", nullptr);
-  int index = 0;
+  // Indexes go on counting across sections: the router takes a switch's index for its node.
+  int index = m_problem->m_switches.count();
   const char* t = next_token();
   while (strcmp(t, "</Switches>") != 0) {
     expect_token("<Switch", t);
