@@ -123,6 +123,25 @@ TEST_F(CommandHost, ExitStatusesAreTheJobsResults) {
   }
 }
 
+// Output and error naming one file, through the host as through the stand-alone program with a
+// link from its output name to its error name: both documents went into one file and the job
+// reported success. The job is refused before either is made.
+TEST_F(CommandHost, OutputAndErrorThatAreOneFileAreRefused) {
+  copy_fixture("driver_line.xml", "in.xml");
+  driver_test::process_result r = host("IRTRunScheduler", m_dir.dir() + ",in.xml,x.xml,x.xml");
+  EXPECT_EQ(exit_status(RESOURCE_ERROR), r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("file x.xml can not be opened for writing")) << r.err;
+  EXPECT_FALSE(exists(m_dir.path("x.xml")));
+
+  copy_fixture("driver_line.xml", "net_input.xml");
+  std::filesystem::create_symlink("net_error.xml", m_dir.path("net_output.xml"));
+  driver_test::process_result program =
+      run_process(quoted(IRT_PLAN_PROGRAM) + " -o " + quoted(m_dir.path("net")), m_dir);
+  EXPECT_EQ(exit_status(RESOURCE_ERROR), program.status) << program.err;
+  EXPECT_NE(std::string::npos, program.out.find("irt_planning returned RESOURCE_ERROR"));
+  EXPECT_FALSE(exists(m_dir.path("net_error.xml")));
+}
+
 // An empty output field names no output: the job runs and writes only its error file.
 TEST_F(CommandHost, AnEmptyOutputFieldWritesNoOutput) {
   copy_fixture("driver_no_messages.xml", "none.xml");
