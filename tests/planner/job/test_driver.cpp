@@ -297,8 +297,9 @@ TEST(FileDriver, WrittenFilesOfSimilarNamesAreDistinct) {
 }
 
 // Standard output led into a pipe that is full to the brim: a job that logs there stops at its
-// first log line, inside the job, until the pipe is drained. Nothing else may write to standard
-// output meanwhile (a failed expectation would), so results are checked once it is back.
+// first log line, inside the job, until the pipe is drained, and holds the stream's lock. Nothing
+// else may write to standard output or flush every stream meanwhile (a failed expectation or a
+// capture of standard error would), so results are checked once it is back.
 class blocked_stdout {
  public:
   blocked_stdout() {
@@ -349,7 +350,13 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
   char* output = nullptr;
   char* errors = nullptr;
   int output_len = -1, errors_len = -1;
-  std::string refusals;
+  // Standard error goes to a file of the test's for the whole overlap.
+  std::string refusals_file = dir.path("refusals.txt");
+  fflush(stderr);
+  int saved_stderr = dup(2);
+  int refusals_fd = open(refusals_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(refusals_fd, 2);
+  close(refusals_fd);
   {
     blocked_stdout blocked;
     std::thread job([&] {
@@ -358,7 +365,6 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
     });
     // The error file is made once the job holds its files; the job then runs into its log.
     while (!exists(first.error)) std::this_thread::yield();
-    testing::internal::CaptureStderr();
     file_result = run_job({}, fixture("driver_line.xml").c_str(), second_output.c_str(),
                           second_error.c_str(), nullptr);
     scheduling_result = Scheduling(input.data(), (int)input.size(), &output, &output_len,
@@ -366,9 +372,11 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
     preplanning_result = Preplanning(input.data(), (int)input.size(), &output, &output_len,
                                      &errors, &errors_len);
     irtp_cleanup();
-    refusals = testing::internal::GetCapturedStderr();
     blocked.release(job);
   }
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  std::string refusals = read_file(refusals_file);
   EXPECT_EQ(INTERNAL_ERROR, file_result);
   EXPECT_EQ(INTERNAL_ERROR, scheduling_result);
   EXPECT_EQ(INTERNAL_ERROR, preplanning_result);
