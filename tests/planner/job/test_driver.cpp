@@ -148,9 +148,14 @@ TEST(FileDriver, FileReadableIgnoresOneTrailingSeparatorAndTakesTheNameAsTheOpen
   EXPECT_TRUE(file_readable(name.c_str()));
   EXPECT_TRUE(file_readable((name + "/").c_str()));
   std::string backslashed = dir.path("sub\\in.xml");
+#ifdef _WIN32
+  // There a '\\' is a separator, to the check as to the open.
+  EXPECT_TRUE(file_readable(backslashed.c_str()));
+#else
   EXPECT_FALSE(file_readable(backslashed.c_str()));
   driver_test::write_file(backslashed, "x");
   EXPECT_TRUE(file_readable(backslashed.c_str()));
+#endif
   EXPECT_FALSE(file_readable(dir.path("none.xml").c_str()));
   EXPECT_FALSE(file_readable(nullptr));
   EXPECT_FALSE(file_readable(""));
@@ -159,6 +164,9 @@ TEST(FileDriver, FileReadableIgnoresOneTrailingSeparatorAndTakesTheNameAsTheOpen
 // A name that passes the check is the file the job opens: no name is found by the check and then
 // missed by the open (which ended the job as an internal error without an error document).
 TEST(FileDriver, ABackslashInAnInputNameIsPartOfTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a '\\' is a separator there";
+#endif
   scratch_dir dir;
   std::filesystem::create_directory(dir.path("sub"));
   driver_test::write_file(dir.path("sub/net.xml"), read_file(fixture("driver_line.xml")));
@@ -256,15 +264,19 @@ TEST(FileDriver, TwoWrittenFilesThatAreOneFileAreRefused) {
       {"x.xml", "e.xml", "x.xml", "x.xml"},
       {nullptr, "e.xml", "./e.xml", "./e.xml"},
       {"sub/../o.xml", "o.xml", nullptr, "o.xml"},
+#ifndef _WIN32
       {"link_to_error.xml", "net_error.xml", nullptr, "net_error.xml"},
       {"o.xml", "existing.xml", "link_to_existing.xml", "link_to_existing.xml"},
+#endif
   };
   for (const pair_case& c : cases) {
     scratch_dir dir;
     std::filesystem::create_directory(dir.path("sub"));
-    std::filesystem::create_symlink("net_error.xml", dir.path("link_to_error.xml"));
     driver_test::write_file(dir.path("existing.xml"), "kept");
+#ifndef _WIN32
+    std::filesystem::create_symlink("net_error.xml", dir.path("link_to_error.xml"));
     std::filesystem::create_symlink(dir.path("existing.xml"), dir.path("link_to_existing.xml"));
+#endif
     auto named = [&](const char* name) { return name ? dir.path(name) : std::string(); };
     std::string output = named(c.output), error = named(c.error), log = named(c.log);
     testing::internal::CaptureStderr();
@@ -296,6 +308,7 @@ TEST(FileDriver, WrittenFilesOfSimilarNamesAreDistinct) {
   EXPECT_NE(std::string::npos, read_file(log).find("total memory used"));
 }
 
+#ifndef _WIN32
 // Standard output led into a pipe that is full to the brim: a job that logs there stops at its
 // first log line, inside the job, until the pipe is drained, and holds the stream's lock. Nothing
 // else may write to standard output or flush every stream meanwhile (a failed expectation or a
@@ -400,6 +413,7 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
                             second_error.c_str(), nullptr));
   testing::internal::GetCapturedStdout();
 }
+#endif
 
 // The reader's result ends the job, with the notices in a complete error document and an
 // output file that stays empty.

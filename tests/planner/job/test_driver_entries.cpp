@@ -133,6 +133,7 @@ TEST_F(CommandHost, OutputAndErrorThatAreOneFileAreRefused) {
   EXPECT_NE(std::string::npos, r.err.find("file x.xml can not be opened for writing")) << r.err;
   EXPECT_FALSE(exists(m_dir.path("x.xml")));
 
+#ifndef _WIN32
   copy_fixture("driver_line.xml", "net_input.xml");
   std::filesystem::create_symlink("net_error.xml", m_dir.path("net_output.xml"));
   driver_test::process_result program =
@@ -140,6 +141,7 @@ TEST_F(CommandHost, OutputAndErrorThatAreOneFileAreRefused) {
   EXPECT_EQ(exit_status(RESOURCE_ERROR), program.status) << program.err;
   EXPECT_NE(std::string::npos, program.out.find("irt_planning returned RESOURCE_ERROR"));
   EXPECT_FALSE(exists(m_dir.path("net_error.xml")));
+#endif
 }
 
 // An empty output field names no output: the job runs and writes only its error file.
@@ -225,6 +227,7 @@ TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
 // loader looks for, with the link names beside it: the development name for linking and the
 // major name for loading.
 TEST(Installation, TheLibraryHasItsMajorVersionAsItsNameWithTheLinkNames) {
+  SKIP_ON_WINDOWS();
   scratch_dir dir;
   const std::string prefix = dir.path("prefix");
   ASSERT_EQ(0, run_process("cmake --install " + driver_test::quoted(IRT_BUILD_DIR) + " --prefix " +
@@ -260,6 +263,7 @@ const char* const HOST_PROGRAM =
 // with its flags from an installation under a prefix of the test's own runs, and it records
 // the library by its major name.
 TEST(Installation, AHostProgramBuiltWithPkgConfigFromAnotherPrefixRunsAJob) {
+  SKIP_ON_WINDOWS();
   scratch_dir dir;
   const std::string prefix = dir.path("elsewhere/prefix");
   ASSERT_EQ(0, run_process("cmake --install " + driver_test::quoted(IRT_BUILD_DIR) + " --prefix " +
