@@ -5,11 +5,16 @@ include(GNUInstallDirs)
 
 set(IRT_PLANNER_ENTRIES IRTRunPreplanner IRTRunScheduler Preplanning Scheduling irt_planning
     irtp_cleanup)
+# The library's version; hosts link against the major one (libirt_planner.so.2), which changes
+# only with the entries.
+set(IRT_PLANNER_VERSION 2.3.19)
+set(IRT_PLANNER_SOVERSION 2)
 
 # The whole library comes from the planner archive: the entries are forced in, and the linker
 # takes what they need. The version script hides every other symbol, the foundation's included.
 add_library(irt_planner SHARED ${CMAKE_SOURCE_DIR}/incl/irt_planner.h)
 set_target_properties(irt_planner PROPERTIES LINKER_LANGUAGE CXX
+  VERSION ${IRT_PLANNER_VERSION} SOVERSION ${IRT_PLANNER_SOVERSION}
   PUBLIC_HEADER ${CMAKE_SOURCE_DIR}/incl/irt_planner.h
   LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/irt_planner.map)
 target_link_libraries(irt_planner PRIVATE planner morvik)
@@ -57,6 +62,24 @@ install(TARGETS irt_planner
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS irt_plan irt_host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The pkg-config file names its directories from where it lies, so that an installation under
+# any prefix (cmake --install --prefix) is found where it is.
+function(irt_planner_pc_dir var dir)
+  if(IS_ABSOLUTE "${dir}")
+    set(${var} "${dir}" PARENT_SCOPE)
+  else()
+    set(${var} "\${prefix}/${dir}" PARENT_SCOPE)
+  endif()
+endfunction()
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(IRT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _irt_pc_up "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
+  string(REGEX REPLACE "/$" "" _irt_pc_up "${_irt_pc_up}")
+  set(IRT_PC_PREFIX "\${pcfiledir}/${_irt_pc_up}")
+endif()
+irt_planner_pc_dir(IRT_PC_LIBDIR "${CMAKE_INSTALL_LIBDIR}")
+irt_planner_pc_dir(IRT_PC_INCLUDEDIR "${CMAKE_INSTALL_INCLUDEDIR}")
 configure_file(${CMAKE_SOURCE_DIR}/cmake/irt_planner.pc.in ${CMAKE_BINARY_DIR}/irt_planner.pc
   @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/irt_planner.pc
@@ -74,7 +97,7 @@ if(MORVIK_M32)
   set(CMAKE_SIZEOF_VOID_P 4)
 endif()
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake
-  VERSION 2.3.19 COMPATIBILITY SameMajorVersion)
+  VERSION ${IRT_PLANNER_VERSION} COMPATIBILITY SameMajorVersion)
 set(CMAKE_SIZEOF_VOID_P ${_irt_planner_pointer_size})
 install(FILES ${CMAKE_BINARY_DIR}/irt_planner-config.cmake
   ${CMAKE_BINARY_DIR}/irt_planner-config-version.cmake

@@ -116,6 +116,10 @@ os_path_kind os_path_status(const char* path, int64_t* mtime);
 bool os_file_writable(const char* path);
 // Both paths name one existing file (the same device and file number).
 bool os_same_file(const char* a, const char* b);
+// Both paths lead to one file, whether or not it exists yet: one existing file as os_same_file,
+// or, for a file still to be made, one name in one directory (a dangling symbolic link counts
+// as the name it points to). False when either cannot be told.
+bool os_same_target(const char* a, const char* b);
 bool os_make_directory(const char* path);
 
 }  // namespace morvik

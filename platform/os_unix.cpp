@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -212,6 +213,65 @@ bool os_same_file(const char* a, const char* b) {
   struct stat sb;
   if (!a || !b || stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+namespace {
+
+// Where a path leads: the device and file number of the file, or, for a file that does not exist
+// yet, those of the directory that would hold it with the name it would get there.
+struct path_target {
+  dev_t device = 0;
+  ino_t node = 0;
+  std::string name;
+};
+
+// A dangling symbolic link is followed to the name it points to (the file a write through it
+// creates), at most 40 links deep as the system's own lookup; false when the target cannot be
+// told.
+bool resolve_target(const std::string& path, path_target& target, int depth) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    target.device = st.st_dev;
+    target.node = st.st_ino;
+    target.name.clear();
+    return true;
+  }
+  if (errno != ENOENT || depth > 40) return false;
+  std::string dir = ".";
+  std::string base = path;
+  size_t end = path.find_last_not_of('/');
+  if (end == std::string::npos) return false;
+  size_t slash = path.rfind('/', end);
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : path.substr(0, slash);
+    base = path.substr(slash + 1, end - slash);
+  } else {
+    base = path.substr(0, end + 1);
+  }
+  if (base == "." || base == "..") return false;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char link[4096];
+    ssize_t n = readlink(path.c_str(), link, sizeof link);
+    if (n <= 0 || (size_t)n >= sizeof link) return false;
+    std::string to(link, (size_t)n);
+    if (to[0] != '/') to = dir + "/" + to;
+    return resolve_target(to, target, depth + 1);
+  }
+  if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  target.device = st.st_dev;
+  target.node = st.st_ino;
+  target.name = base;
+  return true;
+}
+
+}  // namespace
+
+bool os_same_target(const char* a, const char* b) {
+  path_target ta;
+  path_target tb;
+  if (!a || !b || !*a || !*b || !resolve_target(a, ta, 0) || !resolve_target(b, tb, 0))
+    return false;
+  return ta.device == tb.device && ta.node == tb.node && ta.name == tb.name;
 }
 
 bool os_make_directory(const char* path) { return path && *path && mkdir(path, 0777) == 0; }

@@ -396,6 +396,22 @@ bool os_same_file(const char* a, const char* b) {
   return same;
 }
 
+bool os_same_target(const char* a, const char* b) {
+  if (!a || !b || !*a || !*b) return false;
+  if (os_same_file(a, b)) return true;
+  // A file still to be made: one full path, its letters compared without case as the file
+  // system compares them. An existing file against a missing one is never the same.
+  char full_a[MAX_PATH];
+  char full_b[MAX_PATH];
+  DWORD na = GetFullPathNameA(a, MAX_PATH, full_a, nullptr);
+  DWORD nb = GetFullPathNameA(b, MAX_PATH, full_b, nullptr);
+  if (na == 0 || na >= MAX_PATH || nb == 0 || nb >= MAX_PATH) return false;
+  if (GetFileAttributesA(full_a) != INVALID_FILE_ATTRIBUTES ||
+      GetFileAttributesA(full_b) != INVALID_FILE_ATTRIBUTES)
+    return false;
+  return lstrcmpiA(full_a, full_b) == 0;
+}
+
 bool os_make_directory(const char* path) {
   return path && *path && CreateDirectoryA(path, nullptr) != 0;
 }

@@ -18,10 +18,19 @@ name=$(basename "$example" .xml)
 cp "$example" "build/examples/$name.xml"
 mode=()
 grep -q '<IRT_PreplanningInput' "$example" && mode=(-p)
+# The program names its files after the input less ".xml", less the first "Q9Vardel" and then
+# less the first "_input_" in it; a job that does not plan writes no output document.
+stem=${name/Q9Vardel/}
+stem=build/examples/${stem/_input_/}
+rm -f "${stem}_output.xml" "${stem}_error.xml" "${stem}_log"
 status=0
 build/plan/irt_plan "${mode[@]}" -o -l "build/examples/$name.xml" || status=$?
 echo
-echo "output: build/examples/${name}_output.xml"
-echo "errors: build/examples/${name}_error.xml"
-echo "log:    build/examples/${name}_log"
+# A job that does not reach its plan leaves the output document empty.
+show() {
+  if [ -s "$2" ]; then echo "$1 $2"; elif [ -e "$2" ]; then echo "$1 $2 (empty)"; fi
+}
+show "output:" "${stem}_output.xml"
+show "errors:" "${stem}_error.xml"
+show "log:   " "${stem}_log"
 exit $status

@@ -250,29 +250,131 @@ void XmlReader::read_debug_info() {
   m_problem->m_debug_mask = mask;
 }
 
+namespace {
+
+// Follows the markup of the Copy section's lines, so that an end tag inside a comment, a CDATA
+// section or a quoted attribute value is not taken for the section's end; the state goes on
+// from line to line.
+class copy_scanner {
+ public:
+  // The "</Copy>" that stands in markup's text in line, or null.
+  const char* find_end(const char* line) {
+    for (const char* p = line; *p; ++p) {
+      switch (m_state) {
+        case TEXT:
+          if (*p != '<') break;
+          if (strncmp(p, "</Copy>", 7) == 0) return p;
+          if (strncmp(p, "<!--", 4) == 0) {
+            m_state = COMMENT;
+            p += 3;
+          } else if (strncmp(p, "<![CDATA[", 9) == 0) {
+            m_state = CDATA;
+            p += 8;
+          } else {
+            m_state = TAG;
+          }
+          break;
+        case TAG:
+          if (*p == '"' || *p == '\'') {
+            m_state = QUOTE;
+            m_quote = *p;
+          } else if (*p == '>') {
+            m_state = TEXT;
+          }
+          break;
+        case QUOTE:
+          if (*p == m_quote) m_state = TAG;
+          break;
+        case COMMENT:
+          if (strncmp(p, "-->", 3) == 0) {
+            m_state = TEXT;
+            p += 2;
+          }
+          break;
+        case CDATA:
+          if (strncmp(p, "]]>", 3) == 0) {
+            m_state = TEXT;
+            p += 2;
+          }
+          break;
+      }
+    }
+    return nullptr;
+  }
+
+ private:
+  enum { TEXT, TAG, QUOTE, COMMENT, CDATA } m_state = TEXT;
+  char m_quote = 0;
+};
+
+bool only_blanks(const char* from, const char* to) {
+  for (; from != to; ++from)
+    if (*from != ' ' && *from != '\t') return false;
+  return true;
+}
+
+}  // namespace
+
+// The copy is cut at its tags as the other echoes are: it begins right behind "<Copy>" when
+// the rest of that line holds markup or the section's end, else with the next line, and ends at a line whose first
+// token is "</Copy>" (that line is left out) or right before an end tag that follows markup
+// on its line. Reading goes on right behind "</Copy>" when markup follows it; otherwise the
+// rest of its line is left out.
 void XmlReader::read_copy() {
-  // Whatever follows <Copy> on its line is not part of the copy.
-  m_line.clear_line();
+  int begin = echo_position();
+  const char* rest = m_line.rest_of_line();
+  bool begins_here = begin < input_position() && rest;
+  // A section written on one line is copied whatever it holds.
+  if (!begins_here && rest && m_line_text && rest >= m_line_text && !m_pending &&
+      copy_scanner().find_end(rest)) {
+    begins_here = true;
+    begin = m_line_start + (int)(rest - m_line_text);
+  }
   int first = m_line.line_number();
+  m_line.clear_line();
+  copy_scanner scan;
+  const char* end_tag = nullptr;
+  int end = begin;
+  if (begins_here) {
+    end_tag = scan.find_end(rest);
+    if (end_tag) end = only_blanks(rest, end_tag) ? begin : begin + (int)(end_tag - rest);
+  }
   morvik::tokenizer lines;
   lines.xml_mode();
   int taken = 0;
-  for (;;) {
-    char* line = m_input->get_line();
-    if (!line) {
+  const char* line = m_line_text;
+  int line_start = m_line_start;
+  while (!end_tag) {
+    line_start = input_position();
+    char* next = m_input->get_line();
+    if (!next) {
       lines.clear_line();
       m_errors->add(14);
       return;
     }
+    line = next;
     lines.set_line(line, true);
     ++taken;
     const char* t = lines.next();
-    if (t && strcmp(t, "</Copy>") == 0) break;
+    if (t && strcmp(t, "</Copy>") == 0) {
+      end_tag = lines.rest_of_line() - 7;
+      end = line_start;
+    } else if ((end_tag = scan.find_end(line)) != nullptr) {
+      end = line_start + (int)(end_tag - line);
+    }
   }
   lines.clear_line();
   m_line.add_line_number(taken);
   m_problem->m_copy_first = first;
   m_problem->m_copy_last = m_line.line_number() - 2;
+  m_problem->m_copy_begin = begin;
+  m_problem->m_copy_end = end;
+  const char* after = end_tag + 7;
+  if (holds_markup(after)) {
+    m_line.set_line(after, false);
+    m_line_text = line;
+    m_line_start = line_start;
+  }
 }
 
 // ---- SwitchTypes ----
@@ -409,7 +511,8 @@ void XmlReader::read_switches() {
   ReaderVariable* y = v.add_int("Y", 0);
   ReaderVariable* bridge_delay = v.add_int("BridgeDelay", 0, true);
   ReaderVariable* sync_ports = v.add_string("AdditionalTxPortsSync", nullptr);
-  int index = 0;
+  // Indexes go on counting across sections: the router takes a switch's index for its node.
+  int index = m_problem->m_switches.count();
   const char* t = next_token();
   while (strcmp(t, "</Switches>") != 0) {
     expect_token("<Switch", t);

@@ -247,7 +247,8 @@ void read_pp_switches(XmlReader& r) {
   ReaderVariable* assigned = v.add_string("AssignedController", nullptr);
   morvik::h_array<morvik::string, morvik::string> controllers{morvik::string()};
   controllers.init(130);
-  int index = 0;
+  // Indexes go on counting across sections: the router takes a switch's index for its node.
+  int index = r.problem().m_switches.count();
   const char* t = r.next_token();
   while (strcmp(t, "</Switches>") != 0) {
     r.expect_token("<Switch", t);

@@ -402,6 +402,11 @@ const char* XmlReader::raw_token() {
     m_line.clear_line();
     int start = input_position();
     char* line = m_input->get_line();
+    // A UTF-8 byte-order mark in front of the document is no part of it.
+    if (line && start == 0 && strncmp(line, "\xEF\xBB\xBF", 3) == 0) {
+      line += 3;
+      start += 3;
+    }
     m_line_text = line;
     m_line_start = start;
     if (!line) return nullptr;
@@ -481,10 +486,7 @@ int XmlReader::input_position() {
   return p > (size_t)INT32_MAX ? INT32_MAX : (int)p;
 }
 
-int XmlReader::echo_position() {
-  int next_line = input_position();
-  const char* rest = m_line.rest_of_line();
-  if (m_pending || !m_line_text || !rest || rest < m_line_text) return next_line;
+bool XmlReader::holds_markup(const char* rest) {
   // Blanks and comments after the tag stay with the line, as they always did.
   const char* c = rest;
   for (;;) {
@@ -494,7 +496,14 @@ int XmlReader::echo_position() {
     if (!close) break;
     c = close + 3;
   }
-  if (*c != '<') return next_line;
+  return *c == '<';
+}
+
+int XmlReader::echo_position() {
+  int next_line = input_position();
+  const char* rest = m_line.rest_of_line();
+  if (m_pending || !m_line_text || !rest || rest < m_line_text) return next_line;
+  if (!holds_markup(rest)) return next_line;
   int64_t at = static_cast<int64_t>(m_line_start) + (rest - m_line_text);
   return at > 0 && at < next_line ? static_cast<int>(at) : next_line;
 }

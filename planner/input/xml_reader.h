@@ -195,6 +195,8 @@ class XmlReader {
   // rule; right behind the tag when the rest of its line holds markup, so that an echo taken by
   // lines never carries half of another section.
   int echo_position();
+  // Whether the text after a tag holds more markup: after blanks and complete comments, a '<'.
+  static bool holds_markup(const char* rest);
 
   // ---- variables ----
   // True when the tag ended with "/>".

@@ -5,6 +5,7 @@
 // driver's own handler and becomes a result code; nothing is thrown to the caller.
 #include "planner/job/driver.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,10 @@ Preplanner* s_kept_preplanner = nullptr;
 Problem* s_kept_problem = nullptr;
 // The output document handed to the caller, owned here until irtp_cleanup.
 char* s_kept_output = nullptr;
+
+// Set while a job, or the release of a buffer job's instances, runs: the single instances and
+// the assertion handler belong to the process, so a second job must not start beside it.
+std::atomic<bool> s_job_running{false};
 
 // Set while the handler runs: a check that fails inside it (in the error list, say) must not
 // call it again.
@@ -174,16 +179,37 @@ class output_file {
   FILE* m_stream;
 };
 
+void refuse_for_writing(const char* name) {
+  fprintf(stderr, "file %s can not be opened for writing\n", name);
+  fflush(stderr);
+}
+
 // input: the job's input file, which a document written over it would truncate while it is
 // still mapped for reading.
 bool open_output_file(const char* name, const char* input, output_file& file) {
   if (!name) return true;
   if (!*name || morvik::os_same_file(name, input) || !morvik::file::is_writable(name) ||
       !file.open(name)) {
-    fprintf(stderr, "file %s can not be opened for writing\n", name);
-    fflush(stderr);
+    refuse_for_writing(name);
     return false;
   }
+  return true;
+}
+
+// Two of the written files that lead to one file would be written over each other, the later
+// document cutting the earlier one short; such a job is refused before any file is created.
+// The later name of such a pair is the one refused.
+bool written_files_distinct(const char* output, const char* error, const char* log) {
+  const char* names[] = {output, error, log};
+  for (int later = 1; later < 3; ++later)
+    for (int earlier = 0; earlier < later; ++earlier) {
+      if (!names[later] || !names[earlier]) continue;
+      if (strcmp(names[later], names[earlier]) == 0 ||
+          morvik::os_same_target(names[later], names[earlier])) {
+        refuse_for_writing(names[later]);
+        return false;
+      }
+    }
   return true;
 }
 
@@ -261,9 +287,11 @@ struct file_job_state {
   bool write_failed = false;
 };
 
-// Steps 3 to 22 of a file job; a job that ends with notices leaves by "terminate".
+// Steps 3 to 22 of a file job; a job that ends with notices leaves by "terminate". The error
+// file and the log are the caller's, so that their closing is checked on every way out.
 int run_file_job(int argc, char** argv, const char* input, const char* output, const char* error,
-                 const char* log, output_file& error_file, file_job_state& state) {
+                 const char* log, output_file& error_file, output_file& log_stream,
+                 file_job_state& state) {
   driver_options options;
   holder<morvik::cmdline> registry;
   registry.make(USAGE, stderr);
@@ -285,9 +313,9 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   morvik::file input_file;
   if (!open_input_file(input, input_file)) return RESOURCE_ERROR;
   output_file output_stream;
-  output_file log_stream;
   // Unlike the output and the log, the error document cannot be left out.
-  if (!open_output_file(output, input, output_stream) ||
+  if (!written_files_distinct(output, error ? error : "", log) ||
+      !open_output_file(output, input, output_stream) ||
       !open_output_file(error ? error : "", input, error_file) ||
       !open_output_file(log, input, log_stream))
     return RESOURCE_ERROR;
@@ -342,7 +370,7 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
              morvik::morvik_mem.chunks_allocated() * 4);
   finish_error_document();
   if (log) problem.get()->m_log = nullptr;
-  log_stream.close();
+  if (!close_document(log_stream, log)) state.write_failed = true;
   if (list->m_flags == 0)
     return failed_without_error(final_state, options.preplan, 0) ? FEASIBILITY_ERROR : ALL_OK;
   show_errors();
@@ -439,10 +467,9 @@ void schedule_step() { run_scheduler(); }
 
 bool file_readable(const char* name) {
   if (!name || !*name) return false;
-  morvik::string path(name);
-  path.replace_char('\\', morvik::OS_PATH_SEPARATOR);
-  path.replace_char('/', morvik::OS_PATH_SEPARATOR);
-  morvik::normalized_path p(path.c_str());
+  // The name is tested as the open takes it: a '\\' is a separator only where the platform
+  // says so, so a name never passes this test and then fails to open.
+  morvik::normalized_path p(name);
   if (p.is_empty()) return false;
   // A directory passes the access test but cannot be read as a document.
   return morvik::os_path_status(p.c_str(), nullptr) == morvik::OS_PATH_REGULAR &&
@@ -490,8 +517,25 @@ void show_error_file(morvik::file& file) {
   show_message("\n");
 }
 
+job_claim::job_claim() : m_held(!s_job_running.exchange(true)) {
+  if (m_held) return;
+  fprintf(stderr, "a job is already running; this one is refused\n");
+  fflush(stderr);
+}
+
+job_claim::~job_claim() {
+  if (m_held) s_job_running.store(false);
+}
+
 int irt_planning(int argc, char** argv, const char* input, const char* output, const char* error,
                  const char* log) {
+  job_claim claim;
+  if (!claim.held()) return INTERNAL_ERROR;
+  return run_file_driver(argc, argv, input, output, error, log);
+}
+
+int run_file_driver(int argc, char** argv, const char* input, const char* output,
+                    const char* error, const char* log) {
   int result = INTERNAL_ERROR;
   try {
     if (!morvik::morvik_is_initialized())
@@ -500,6 +544,7 @@ int irt_planning(int argc, char** argv, const char* input, const char* output, c
     // The error file outlives every other object of the job: the error list's writer closes
     // what is still open into it while the job unwinds.
     output_file error_file;
+    output_file log_file;
     file_job_state state;
     {
       hook_scope hook;
@@ -509,7 +554,8 @@ int irt_planning(int argc, char** argv, const char* input, const char* output, c
           fflush(stderr);
           result = MISCELLANEOUS_ERROR;
         } else {
-          result = run_file_job(argc, argv, input, output, error, log, error_file, state);
+          result =
+              run_file_job(argc, argv, input, output, error, log, error_file, log_file, state);
         }
       } catch (const char* what) {
         result = strcmp(what, "terminate") == 0 ? flags_result(state.flags) : INTERNAL_ERROR;
@@ -517,6 +563,7 @@ int irt_planning(int argc, char** argv, const char* input, const char* output, c
         result = INTERNAL_ERROR;
       }
     }
+    if (log_file.is_open() && !close_document(log_file, log)) state.write_failed = true;
     if (error_file.is_open() && !close_document(error_file, error)) state.write_failed = true;
     if (state.write_failed) result = RESOURCE_ERROR;
   } catch (...) {
@@ -536,6 +583,8 @@ int run_planning_work(const char* input_xml, int input_len, char** output_xml, i
     fflush(stderr);
     return RESOURCE_ERROR;
   }
+  job_claim claim;
+  if (!claim.held()) return INTERNAL_ERROR;
   int result = INTERNAL_ERROR;
   try {
     if (!morvik::morvik_is_initialized())
@@ -563,6 +612,9 @@ int run_planning_work(const char* input_xml, int input_len, char** output_xml, i
 }
 
 void irtp_cleanup() {
+  // The instances of a job that runs in another thread stay where they are.
+  job_claim claim;
+  if (!claim.held()) return;
   // A failed check while the instances go must not end the host: each release is caught, and
   // the rest are still released.
   hook_scope hook;

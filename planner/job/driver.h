@@ -20,6 +20,26 @@ class file;
 const int PLANNING_MODE = 0;
 const int PREPLANNING_MODE = 1;
 
+// One job at a time in the process: a claim made while another is held is refused with a line
+// on standard error, and the job that asked returns INTERNAL_ERROR untouched by the running one.
+// Held for the whole of a job, from before its first effect (a command-host entry's change of
+// directory, the library's start-up) to after its last.
+class job_claim {
+ public:
+  job_claim();
+  ~job_claim();
+  job_claim(const job_claim&) = delete;
+  job_claim& operator=(const job_claim&) = delete;
+  bool held() const { return m_held; }
+
+ private:
+  bool m_held;
+};
+
+// The file driver behind irt_planning, for a caller that holds the job claim.
+int run_file_driver(int argc, char** argv, const char* input, const char* output,
+                    const char* error, const char* log);
+
 // The buffer driver behind Scheduling (mode 0) and Preplanning (mode 1).
 int run_planning_work(const char* input_xml, int input_len, char** output_xml, int* output_len,
                       char** error_xml, int* error_len, int mode);
@@ -48,7 +68,7 @@ void route_step();
 void schedule_step();
 
 // Null or empty names, and names the process may not read, are not readable. A trailing path
-// separator is ignored and either separator ('/' or '\') stands for the platform's.
+// separator is ignored; the name is otherwise taken as the open takes it.
 bool file_readable(const char* name);
 // False with "no readable file %s found\n" on standard error.
 bool open_input_file(const char* name, morvik::file& file);

@@ -65,9 +65,15 @@ int wrapper_main(int argc, char** argv) {
                     false, true);
     registry.define('t', "trace", "trace level to use", &options.trace, true, true);
     if (registry.parse(&args, &argp) < 0) return MISCELLANEOUS_ERROR;
+    // Without a base name there are no files to name: a faulty command line like any other.
+    if (args < 1) {
+      fprintf(stderr, "need base name\n");
+      registry.usage();
+      fflush(stderr);
+      return MISCELLANEOUS_ERROR;
+    }
     registry.clear();
   }
-  MORVIK_ASSERT_TEXT(args >= 1, "argc >= 1", "need base name");
   job_files files = file_names(argp[0]);
 
   // The program name, the arguments after the base name, then the program's own options that

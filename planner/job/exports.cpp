@@ -40,6 +40,9 @@ class saved_directory {
 // A failed change of directory ends the job: files of the same names in the host's directory
 // would otherwise be overwritten.
 int run_in_directory(const char* text, bool preplan) {
+  // Claimed before the change of directory, which a running job's relative names would follow.
+  job_claim claim;
+  if (!claim.held()) return INTERNAL_ERROR;
   RunArguments fields = split_run_arguments(text);
   saved_directory saved;
   if (!saved.is_known()) {
@@ -55,8 +58,9 @@ int run_in_directory(const char* text, bool preplan) {
   static char program[] = "irt_planning";
   static char preplan_option[] = "-p";
   char* argv[] = {program, preplan_option, nullptr};
-  return irt_planning(preplan ? 2 : 1, argv, file_name(fields.m_input), file_name(fields.m_output),
-                      file_name(fields.m_error), file_name(fields.m_log));
+  return run_file_driver(preplan ? 2 : 1, argv, file_name(fields.m_input),
+                         file_name(fields.m_output), file_name(fields.m_error),
+                         file_name(fields.m_log));
 }
 
 void run_entry(const char* text, bool preplan) {

@@ -377,6 +377,8 @@ void Problem::init_settings() {
   m_steiner = false;
   m_copy_first = 0;
   m_copy_last = 0;
+  m_copy_begin = 0;
+  m_copy_end = 0;
   m_echo_begin = 0;
   m_echo_end = 0;
   m_report_resource_conflicts = true;

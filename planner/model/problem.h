@@ -395,6 +395,9 @@ class Problem {
   morvik::array<int> m_max_phases;
   int m_copy_first;
   int m_copy_last;
+  // The copied bytes of the input: from m_copy_begin up to m_copy_end.
+  int m_copy_begin;
+  int m_copy_end;
   int m_echo_begin;
   int m_echo_end;
   bool m_report_resource_conflicts;

@@ -182,6 +182,11 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // Copies the input's bytes [begin, end) after start_line and ends their line; both documents'
   // echoes go through here, so they stay byte-equal to the input in the same way.
   void echo_input(const char* start_line, int32_t begin, int32_t end);
+  // Writes the input's bytes from begin up to end as echoes carry them (with drop_cr, a line
+  // end as a line feed alone) and returns the last byte of the range ('\n' for none).
+  char echo_range(int32_t begin, int32_t end, bool drop_cr);
+  // One piece of an echo; returns how many bytes at its end it kept back for the next piece.
+  size_t echo_piece(const char* p, size_t n, bool last_piece, bool drop_cr);
   void write_fingerprints();
   void write_planning_root();
   void write_globals();

@@ -90,20 +90,13 @@ void PlanningOutputWriter::rewind_input() {
 }
 
 void PlanningOutputWriter::write_copy() {
-  int first = m_prob->m_copy_first;
-  int last = m_prob->m_copy_last;
-  if (first == 0) return;
-  rewind_input();
-  morvik::file* in = m_prob->m_input;
+  if (m_prob->m_copy_first == 0) return;
+  int32_t begin = m_prob->m_copy_begin;
+  int32_t end = m_prob->m_copy_end;
   start_element("Copy", CLOSED_TAG);
-  bool more = true;
-  for (int i = 0; i < first && more; ++i) more = in->get_line() != nullptr;
-  for (int i = first; i <= last && more; ++i) {
-    const char* line = in->get_line();
-    if (!line) break;
-    puts(line);
-    newline();
-  }
+  // The lines end in a line feed alone, as the copy has always written them.
+  char last = echo_range(begin, end, true);
+  if (end > begin && last != '\n') newline();
   end_element();
 }
 
@@ -150,32 +143,90 @@ void PlanningOutputWriter::write_switch_types() {
 }
 
 void PlanningOutputWriter::echo_input(const char* start_line, int32_t begin, int32_t end) {
+  puts(start_line);
+  // An echo cut behind a tag (the rest of its line held markup) ends its line here.
+  if (echo_range(begin, end, false) != '\n') puts("\n");
+  newline();
+}
+
+namespace {
+
+void put_raw(void* writer, const char* bytes, size_t n) {
+  static_cast<morvik::xml_writer*>(writer)->write(bytes, 1, n);
+}
+
+bool continuation_byte(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Bytes a UTF-8 sequence with this first byte declares, 1 for any other byte.
+size_t declared_length(unsigned char b) {
+  if (b >= 0xF0) return 4;
+  if (b >= 0xE0) return 3;
+  if (b >= 0xC0) return 2;
+  return 1;
+}
+
+}  // namespace
+
+// Everything but the bytes of characters beyond ASCII goes out as it stands; those take the
+// writer's rule for values, so that a byte that is no part of valid UTF-8 (a Latin-1 name, say)
+// becomes its character reference and the document stays well-formed. A piece that ends inside
+// a sequence or on a carriage return keeps those bytes back for the next piece.
+size_t PlanningOutputWriter::echo_piece(const char* p, size_t n, bool last_piece, bool drop_cr) {
+  size_t i = 0;
+  while (i < n) {
+    size_t j = i;
+    while (j < n && (unsigned char)p[j] < 0x80 && !(drop_cr && p[j] == '\r')) ++j;
+    write(p + i, 1, j - i);
+    i = j;
+    if (i == n) break;
+    if (p[i] == '\r') {
+      if (i + 1 == n && !last_piece) return 1;
+      if (i + 1 == n || p[i + 1] != '\n') write(p + i, 1, 1);
+      ++i;
+      continue;
+    }
+    while (j < n && (unsigned char)p[j] >= 0x80) ++j;
+    size_t held = 0;
+    if (j == n && !last_piece) {
+      size_t k = j;
+      while (k > i && j - k < 3 && continuation_byte((unsigned char)p[k - 1])) --k;
+      if (k > i && declared_length((unsigned char)p[k - 1]) > j - k + 1) held = j - k + 1;
+    }
+    morvik::xml_writer::escape_value(p + i, j - i - held, false, &put_raw, this);
+    if (held) return held;
+    i = j;
+  }
+  return 0;
+}
+
+char PlanningOutputWriter::echo_range(int32_t begin, int32_t end, bool drop_cr) {
   rewind_input();
   morvik::file* in = m_prob->m_input;
   MORVIK_ASSERT(begin >= 0 && begin <= end && static_cast<size_t>(end) <= in->size(),
                 "echo range outside the input");
-  puts(start_line);
   size_t n = static_cast<size_t>(end - begin);
-  // An echo cut behind a tag (the rest of its line held markup) ends its line here.
-  char last = '\n';
+  if (n == 0) return '\n';
   if (const char* text = in->text()) {
-    write(text + begin, 1, n);
-    if (n) last = text[begin + n - 1];
-  } else {
-    // A stream input is copied in pieces from the echo's first byte.
-    char buf[4096];
-    int64_t at = begin;
-    while (n) {
-      size_t k = n < sizeof buf ? n : sizeof buf;
-      if (!in->get(buf, k, at)) morvik::report_system_error("fseek: problem rewinding file", true);
-      write(buf, 1, k);
-      last = buf[k - 1];
-      at += static_cast<int64_t>(k);
-      n -= k;
-    }
+    echo_piece(text + begin, n, true, drop_cr);
+    return text[begin + n - 1];
   }
-  if (last != '\n') puts("\n");
-  newline();
+  // A stream input is copied in pieces from the echo's first byte; what a piece keeps back
+  // goes in front of the next one.
+  char buf[4096 + 4];
+  size_t held = 0;
+  int64_t at = begin;
+  char last = '\n';
+  while (n) {
+    size_t k = n < 4096 ? n : 4096;
+    if (!in->get(buf + held, k, at)) morvik::report_system_error("fseek: problem rewinding file", true);
+    last = buf[held + k - 1];
+    at += static_cast<int64_t>(k);
+    n -= k;
+    size_t total = held + k;
+    held = echo_piece(buf, total, n == 0, drop_cr);
+    memmove(buf, buf + total - held, held);
+  }
+  return last;
 }
 
 void PlanningOutputWriter::write_messages() {

@@ -265,6 +265,16 @@ int32_t Preplanner::preamble_correction(const PreplanSwitch* s) const {
 
 // ---- the run ----
 
+namespace {
+
+bool has_short_preamble_port(const SwitchType& t) {
+  for (int i = 0; i < t.m_short_preamble.size(); ++i)
+    if (t.m_short_preamble(i)) return true;
+  return false;
+}
+
+}  // namespace
+
 void Preplanner::run() {
   Solution& solution = *Solution::instance();
   Preplanner::instance();
@@ -298,6 +308,12 @@ void Preplanner::init() {
       m_short_preamble = false;
     }
   }
+  // A switch that transmits nothing keeps the correction only where its type has a port that
+  // runs the short preamble: a type without one never sends a shortened frame, and the
+  // correction would take its bridge delay below the type's own figures (below 1 for a small
+  // MaxBridgeDelay).
+  for (PreplanSwitch* s : m_switches)
+    if (!has_short_preamble_port(*s->m_type->m_type)) s->m_switch->m_all_tx_short_preamble = false;
 
   for (PreplanSwitch* s : m_switches) {
     int64_t fso = (int64_t)s->m_type->m_min_fso + preamble_correction(s);

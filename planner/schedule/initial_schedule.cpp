@@ -401,9 +401,10 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length();
       if (v > span) span = v;
     }
+  // A level without traffic has no ratio; it is shown as 0 rather than as not a number.
+  double ratio = traffic != 0 ? static_cast<double>(span) / traffic : 0.0;
   StatusMessage(morvik::string::format("traffic: %.1f span: %d span/traffic %.3f", traffic,
-                                       static_cast<int32_t>(span),
-                                       static_cast<double>(span) / traffic)
+                                       static_cast<int32_t>(span), ratio)
                     .c_str());
   MORVIK_ASSERT_TEXT(messages_of_level == messages.count(), "messages_of_level == messages.size()",
                      "messages lost");

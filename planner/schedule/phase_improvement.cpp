@@ -31,12 +31,14 @@ bool is_sync_message(const MyMsg* m) { return m->real() && m->solmsg()->m_orig->
 
 bool in_earliest(MyMsg* m) { return static_cast<morvik::dlnk2*>(m)->next != nullptr; }
 
+// A phase without traffic or span has no ratio; it is shown as 0 rather than as not a number.
 void report_spans(int32_t traffic, int32_t before, int32_t after) {
   int32_t gain = sched_time(static_cast<int64_t>(before) - after);
   StatusMessage(
       morvik::string::format("traffic: %d span: old %d now %d gain %d %.2f %% span/traffic %.3f",
-                             traffic, before, after, gain, static_cast<double>(gain) * 100 / before,
-                             static_cast<double>(after) / traffic)
+                             traffic, before, after, gain,
+                             before != 0 ? static_cast<double>(gain) * 100 / before : 0.0,
+                             traffic != 0 ? static_cast<double>(after) / traffic : 0.0)
           .c_str());
 }
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "irt_planner.h"
 #include "tests/fuzz/xml_well_formed.h"
@@ -26,25 +25,18 @@ int run_entry(const char* in, int len, char** out, int* out_len, char** err, int
 }
 #endif
 
-// The output copies the lines between "<Copy>" and "</Copy>" whole; an input that puts such a tag
-// on one line with other markup gets an output that is not well-formed: a known fault, left open
-// (tests/fuzz/README.md). The output check skips such inputs; every other check still applies.
-bool echo_boundary_shares_a_line(const char* text, size_t len) {
-  static const char* const tags[] = {"<Copy>", "</Copy>"};
-  size_t begin = 0;
-  while (begin < len) {
-    size_t end = begin;
-    while (end < len && text[end] != '\n') ++end;
-    std::string line(text + begin, end - begin);
-    for (const char* tag : tags) {
-      size_t at = line.find(tag);
-      if (at == std::string::npos) continue;
-      std::string rest = line.substr(0, at) + line.substr(at + strlen(tag));
-      if (rest.find_first_not_of(" \t\r") != std::string::npos) return true;
-    }
-    begin = end + 1;
+// Whether every byte beyond ASCII belongs to a valid UTF-8 sequence: the documents declare no
+// other encoding, and the writer writes any other byte of the input as its reference.
+bool valid_utf8(const char* text, size_t len) {
+  for (size_t i = 0; i < len;) {
+    unsigned char b = static_cast<unsigned char>(text[i]);
+    size_t n = b < 0x80 ? 1 : b >= 0xF5 ? 0 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+    if (n == 0 || len - i < n) return false;
+    for (size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
   }
-  return false;
+  return true;
 }
 
 [[noreturn]] void finding(const char* what, const char* document, int len) {
@@ -79,11 +71,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (why) finding(why, errors, errors_len);
   // The output repeats sections of the input as they stand, so it is well-formed only when the
   // input is.
-  if (output && output_len > 0 && !xml_fault(input.get(), size, nullptr) &&
-      !echo_boundary_shares_a_line(input.get(), size)) {
+  if (output && output_len > 0 && !xml_fault(input.get(), size, nullptr)) {
     why = xml_fault(output, static_cast<size_t>(output_len), nullptr);
     if (why) finding(why, output, output_len);
   }
+  if (!valid_utf8(errors, static_cast<size_t>(errors_len)))
+    finding("error document not UTF-8", errors, errors_len);
+  if (output && !valid_utf8(output, static_cast<size_t>(output_len)))
+    finding("output document not UTF-8", output, output_len);
   if (size && memcmp(input.get(), data, size) != 0) finding("the input was written into", nullptr, 0);
   irtp_cleanup();
   return 0;

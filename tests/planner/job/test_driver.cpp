@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
 #include <csignal>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Morvik/assertion.h"
@@ -136,18 +139,54 @@ TEST(FileDriver, AnInputThatCannotBeReadGivesResourceError) {
   }
 }
 
-TEST(FileDriver, FileReadableIgnoresOneTrailingSeparatorAndTakesEitherSeparator) {
+// A name is tested as it is opened: a '\\' is part of a name on this platform.
+TEST(FileDriver, FileReadableIgnoresOneTrailingSeparatorAndTakesTheNameAsTheOpenDoes) {
   scratch_dir dir;
-  std::string name = dir.path("in.xml");
+  std::filesystem::create_directory(dir.path("sub"));
+  std::string name = dir.path("sub/in.xml");
   driver_test::write_file(name, "x");
   EXPECT_TRUE(file_readable(name.c_str()));
   EXPECT_TRUE(file_readable((name + "/").c_str()));
-  std::string backslashed = name;
-  backslashed[backslashed.rfind('/')] = '\\';
+  std::string backslashed = dir.path("sub\\in.xml");
+#ifdef _WIN32
+  // There a '\\' is a separator, to the check as to the open.
   EXPECT_TRUE(file_readable(backslashed.c_str()));
+#else
+  EXPECT_FALSE(file_readable(backslashed.c_str()));
+  driver_test::write_file(backslashed, "x");
+  EXPECT_TRUE(file_readable(backslashed.c_str()));
+#endif
   EXPECT_FALSE(file_readable(dir.path("none.xml").c_str()));
   EXPECT_FALSE(file_readable(nullptr));
   EXPECT_FALSE(file_readable(""));
+}
+
+// A name that passes the check is the file the job opens: no name is found by the check and then
+// missed by the open (which ended the job as an internal error without an error document).
+TEST(FileDriver, ABackslashInAnInputNameIsPartOfTheName) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a '\\' is a separator there";
+#endif
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.path("sub"));
+  driver_test::write_file(dir.path("sub/net.xml"), read_file(fixture("driver_line.xml")));
+  std::string backslashed = dir.path("sub\\net.xml");
+  std::string error = dir.path("err.xml");
+  testing::internal::CaptureStderr();
+  int result = run_job({}, backslashed.c_str(), nullptr, error.c_str(), nullptr);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(RESOURCE_ERROR, result);
+  EXPECT_EQ("no readable file " + backslashed + " found\n", err);
+  EXPECT_FALSE(exists(error));
+
+  driver_test::write_file(backslashed, read_file(fixture("driver_line.xml")));
+  std::string output = dir.path("out\\put.xml");
+  testing::internal::CaptureStdout();
+  result = run_job({}, backslashed.c_str(), output.c_str(), error.c_str(), nullptr);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ALL_OK, result);
+  EXPECT_TRUE(driver_test::error_document_complete(read_file(error)));
+  EXPECT_NE(std::string::npos, read_file(output).find("</IRT_PlanningOutput>"));
 }
 
 // Each of the written files in turn lies in a directory that does not exist.
@@ -208,6 +247,173 @@ TEST(FileDriver, AFileThatIsTheInputIsNotWritten) {
     EXPECT_EQ(text, read_file(input));
   }
 }
+
+// Two written files that lead to one file would take both documents (or a document and the
+// log) into it, the later cutting the earlier short, with the job reporting success. Each pair
+// is refused before any file is made: by one name, by two spellings of a name that does not
+// exist yet, and through a link to an existing or a not yet existing file.
+TEST(FileDriver, TwoWrittenFilesThatAreOneFileAreRefused) {
+  struct pair_case {
+    const char* output;  // names in the scratch directory; null: not named
+    const char* error;
+    const char* log;
+    const char* refused;
+  };
+  const pair_case cases[] = {
+      {"x.xml", "x.xml", nullptr, "x.xml"},
+      {"x.xml", "e.xml", "x.xml", "x.xml"},
+      {nullptr, "e.xml", "./e.xml", "./e.xml"},
+      {"sub/../o.xml", "o.xml", nullptr, "o.xml"},
+#ifndef _WIN32
+      {"link_to_error.xml", "net_error.xml", nullptr, "net_error.xml"},
+      {"o.xml", "existing.xml", "link_to_existing.xml", "link_to_existing.xml"},
+#endif
+  };
+  for (const pair_case& c : cases) {
+    scratch_dir dir;
+    std::filesystem::create_directory(dir.path("sub"));
+    driver_test::write_file(dir.path("existing.xml"), "kept");
+#ifndef _WIN32
+    std::filesystem::create_symlink("net_error.xml", dir.path("link_to_error.xml"));
+    std::filesystem::create_symlink(dir.path("existing.xml"), dir.path("link_to_existing.xml"));
+#endif
+    auto named = [&](const char* name) { return name ? dir.path(name) : std::string(); };
+    std::string output = named(c.output), error = named(c.error), log = named(c.log);
+    testing::internal::CaptureStderr();
+    int result = run_job({}, fixture("driver_line.xml").c_str(), c.output ? output.c_str() : nullptr,
+                         error.c_str(), c.log ? log.c_str() : nullptr);
+    std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(RESOURCE_ERROR, result) << c.refused;
+    EXPECT_EQ("file " + dir.path(c.refused) + " can not be opened for writing\n", message);
+    EXPECT_FALSE(exists(dir.path("x.xml")));
+    EXPECT_FALSE(exists(dir.path("e.xml")));
+    EXPECT_FALSE(exists(dir.path("o.xml")));
+    EXPECT_FALSE(exists(dir.path("net_error.xml")));
+    EXPECT_EQ("kept", read_file(dir.path("existing.xml")));
+  }
+}
+
+// Distinct files that only look alike are written as before.
+TEST(FileDriver, WrittenFilesOfSimilarNamesAreDistinct) {
+  scratch_dir dir;
+  std::filesystem::create_directory(dir.path("sub"));
+  std::string output = dir.path("sub/x.xml"), error = dir.path("x.xml"), log = dir.path("x.xml_");
+  testing::internal::CaptureStdout();
+  int result = run_job({}, fixture("driver_line.xml").c_str(), output.c_str(), error.c_str(),
+                       log.c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ALL_OK, result);
+  EXPECT_NE(std::string::npos, read_file(output).find("</IRT_PlanningOutput>"));
+  EXPECT_TRUE(driver_test::error_document_complete(read_file(error)));
+  EXPECT_NE(std::string::npos, read_file(log).find("total memory used"));
+}
+
+#ifndef _WIN32
+// Standard output led into a pipe that is full to the brim: a job that logs there stops at its
+// first log line, inside the job, until the pipe is drained, and holds the stream's lock. Nothing
+// else may write to standard output or flush every stream meanwhile (a failed expectation or a
+// capture of standard error would), so results are checked once it is back.
+class blocked_stdout {
+ public:
+  blocked_stdout() {
+    fflush(stdout);
+    m_saved = dup(1);
+    if (pipe(m_pipe) != 0) return;
+    fcntl(m_pipe[1], F_SETFL, O_NONBLOCK);
+    char bytes[4096] = {};
+    while (write(m_pipe[1], bytes, sizeof bytes) > 0) {
+    }
+    while (write(m_pipe[1], bytes, 1) > 0) {
+    }
+    fcntl(m_pipe[1], F_SETFL, 0);
+    dup2(m_pipe[1], 1);
+  }
+  // Drains the pipe until job has ended, then puts standard output back.
+  void release(std::thread& job) {
+    std::thread drain([this] {
+      char bytes[4096];
+      while (read(m_pipe[0], bytes, sizeof bytes) > 0) {
+      }
+    });
+    job.join();
+    fflush(stdout);
+    dup2(m_saved, 1);
+    close(m_saved);
+    close(m_pipe[1]);
+    drain.join();
+    close(m_pipe[0]);
+  }
+
+ private:
+  int m_saved = -1;
+  int m_pipe[2] = {-1, -1};
+};
+
+// The single instances and the assertion handler are the process's: a job that starts in a
+// second thread while one runs (which crashed both) is refused with -5 and a message, through
+// every entry, and touches nothing of the running job, which ends as it would alone.
+TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
+  scratch_dir dir;
+  job_paths first(dir);
+  std::string second_error = dir.path("second_err.xml");
+  std::string second_output = dir.path("second_out.xml");
+  std::string input = read_file(fixture("driver_line.xml"));
+  int first_result = 1;
+  int file_result = 1, scheduling_result = 1, preplanning_result = 1;
+  char* output = nullptr;
+  char* errors = nullptr;
+  int output_len = -1, errors_len = -1;
+  // Standard error goes to a file of the test's for the whole overlap.
+  std::string refusals_file = dir.path("refusals.txt");
+  fflush(stderr);
+  int saved_stderr = dup(2);
+  int refusals_fd = open(refusals_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(refusals_fd, 2);
+  close(refusals_fd);
+  {
+    blocked_stdout blocked;
+    std::thread job([&] {
+      first_result = run_job({}, fixture("driver_line.xml").c_str(), first.output.c_str(),
+                             first.error.c_str(), nullptr);
+    });
+    // The error file is made once the job holds its files; the job then runs into its log.
+    while (!exists(first.error)) std::this_thread::yield();
+    file_result = run_job({}, fixture("driver_line.xml").c_str(), second_output.c_str(),
+                          second_error.c_str(), nullptr);
+    scheduling_result = Scheduling(input.data(), (int)input.size(), &output, &output_len,
+                                   &errors, &errors_len);
+    preplanning_result = Preplanning(input.data(), (int)input.size(), &output, &output_len,
+                                     &errors, &errors_len);
+    irtp_cleanup();
+    blocked.release(job);
+  }
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  std::string refusals = read_file(refusals_file);
+  EXPECT_EQ(INTERNAL_ERROR, file_result);
+  EXPECT_EQ(INTERNAL_ERROR, scheduling_result);
+  EXPECT_EQ(INTERNAL_ERROR, preplanning_result);
+  EXPECT_EQ(nullptr, output);
+  EXPECT_EQ(nullptr, errors);
+  EXPECT_EQ(0, output_len);
+  EXPECT_EQ(0, errors_len);
+  const std::string refused = "a job is already running; this one is refused\n";
+  EXPECT_EQ(refused + refused + refused + refused, refusals);
+  EXPECT_FALSE(exists(second_error));
+  EXPECT_FALSE(exists(second_output));
+
+  EXPECT_EQ(ALL_OK, first_result);
+  EXPECT_EQ(driver_test::mask_compiled(read_file(fixture("driver_line.expected_output.xml"))),
+            driver_test::mask_compiled(read_file(first.output)));
+  EXPECT_TRUE(driver_test::error_document_complete(read_file(first.error)));
+
+  // Once it has ended, the next job runs.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ALL_OK, run_job({}, fixture("driver_line.xml").c_str(), second_output.c_str(),
+                            second_error.c_str(), nullptr));
+  testing::internal::GetCapturedStdout();
+}
+#endif
 
 // The reader's result ends the job, with the notices in a complete error document and an
 // output file that stays empty.
@@ -426,6 +632,40 @@ TEST(FileDriver, AnErrorDocumentTheDiskRefusesGivesResourceError) {
   _exit(-result);
 }
 
+// A log the disk cut short: the job has not done what was asked, whether it ended clean or
+// with warnings (which leave the job by its notices). Without an output document the log is the
+// largest file of these jobs, so a limit that the error document meets cuts only the log.
+[[noreturn]] void log_on_a_full_disk(const char* input, const std::string& error,
+                                     const std::string& log) {
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit limit;
+  limit.rlim_cur = limit.rlim_max = 1000;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  int result = run_job({}, fixture(input).c_str(), nullptr, error.c_str(), log.c_str());
+  fflush(stdout);
+  _exit(-result);
+}
+
+TEST(FileDriver, ALogTheDiskRefusesGivesResourceError) {
+  struct log_case {
+    const char* input;
+    int unlimited_result;
+  };
+  const log_case cases[] = {{"driver_line.xml", ALL_OK}, {"driver_warnings.xml", WARNINGS_ISSUED}};
+  for (const log_case& c : cases) {
+    scratch_dir dir;
+    job_paths p(dir);
+    ASSERT_EQ(c.unlimited_result,
+              run_job({}, fixture(c.input).c_str(), nullptr, p.error.c_str(), p.log.c_str()));
+    ASSERT_GT(read_file(p.log).size(), 1000u) << c.input;
+    ASSERT_LT(read_file(p.error).size(), 1000u) << c.input;
+    EXPECT_EXIT(log_on_a_full_disk(c.input, p.error, p.log),
+                testing::ExitedWithCode(-RESOURCE_ERROR),
+                "file .*log.txt could not be written completely")
+        << c.input;
+    EXPECT_TRUE(driver_test::error_document_complete(read_file(p.error))) << c.input;
+  }
+}
 #endif
 
 TEST(FileDriver, AnOutputDocumentTheDiskRefusesGivesResourceError) {

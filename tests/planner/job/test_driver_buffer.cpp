@@ -204,3 +204,36 @@ TEST_F(BufferDriver, WarningsOnlyHandBackTheOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UTF-8 byte-order mark in front of an input gave notice 5 with an invisible Found: it is no
+// part of the document, so a marked input plans exactly as the unmarked one. Only the mark at
+// the very start is skipped.
+TEST_F(BufferDriver, AByteOrderMarkInFrontOfTheInputIsSkipped) {
+  const std::string mark = "\xEF\xBB\xBF";
+  struct mark_case {
+    buffer_entry entry;
+    const char* fixture;
+  };
+  const mark_case cases[] = {{&Scheduling, "driver_line.xml"}, {&Preplanning, "driver_preplan.xml"}};
+  for (const mark_case& c : cases) {
+    std::string text = read_file(fixture(c.fixture));
+    buffer_job plain = run_buffer(c.entry, text, true);
+    irtp_cleanup();
+    buffer_job marked = run_buffer(c.entry, mark + text, true);
+    irtp_cleanup();
+    EXPECT_EQ(ALL_OK, marked.result) << c.fixture << marked.error;
+    EXPECT_EQ(driver_test::mask_compiled(plain.output), driver_test::mask_compiled(marked.output))
+        << c.fixture;
+    EXPECT_EQ(plain.error, marked.error) << c.fixture;
+  }
+  // A mark anywhere else is a stray token as before.
+  std::string text = read_file(fixture("driver_line.xml"));
+  text.insert(text.find("<IRT_PlanningInput"), mark);
+  buffer_job inside = run_buffer(&Scheduling, text, true);
+  EXPECT_EQ(SYNTAX_ERROR, inside.result);
+  EXPECT_NE(std::string::npos, inside.error.find("Nr=\"5\"")) << inside.error;
+}
+
+}  // namespace

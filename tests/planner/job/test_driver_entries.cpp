@@ -123,6 +123,27 @@ TEST_F(CommandHost, ExitStatusesAreTheJobsResults) {
   }
 }
 
+// Output and error naming one file, through the host as through the stand-alone program with a
+// link from its output name to its error name: both documents went into one file and the job
+// reported success. The job is refused before either is made.
+TEST_F(CommandHost, OutputAndErrorThatAreOneFileAreRefused) {
+  copy_fixture("driver_line.xml", "in.xml");
+  driver_test::process_result r = host("IRTRunScheduler", m_dir.dir() + ",in.xml,x.xml,x.xml");
+  EXPECT_EQ(exit_status(RESOURCE_ERROR), r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("file x.xml can not be opened for writing")) << r.err;
+  EXPECT_FALSE(exists(m_dir.path("x.xml")));
+
+#ifndef _WIN32
+  copy_fixture("driver_line.xml", "net_input.xml");
+  std::filesystem::create_symlink("net_error.xml", m_dir.path("net_output.xml"));
+  driver_test::process_result program =
+      run_process(quoted(IRT_PLAN_PROGRAM) + " -o " + quoted(m_dir.path("net")), m_dir);
+  EXPECT_EQ(exit_status(RESOURCE_ERROR), program.status) << program.err;
+  EXPECT_NE(std::string::npos, program.out.find("irt_planning returned RESOURCE_ERROR"));
+  EXPECT_FALSE(exists(m_dir.path("net_error.xml")));
+#endif
+}
+
 // An empty output field names no output: the job runs and writes only its error file.
 TEST_F(CommandHost, AnEmptyOutputFieldWritesNoOutput) {
   copy_fixture("driver_no_messages.xml", "none.xml");
@@ -195,11 +216,87 @@ TEST(Installation, PutsTheLibraryItsHeaderAndTheProgramUnderThePrefix) {
   ASSERT_EQ(0, r.status) << r.out << r.err;
   const std::string prefix = dir.path("prefix");
   std::string listing = run_process("find " + quoted(prefix) + " -type f", dir).out;
-  for (const char* tail : {"/libirt_planner.so", "/include/irt_planner.h", "/bin/irt_plan",
+  for (const char* tail : {"/libirt_planner.so.2.3.19", "/include/irt_planner.h", "/bin/irt_plan",
                            "/bin/irt_host", "/pkgconfig/irt_planner.pc",
                            "/cmake/irt_planner/irt_planner-config.cmake",
                            "/cmake/irt_planner/irt_planner-config-version.cmake"})
     EXPECT_NE(std::string::npos, listing.find(tail)) << tail << "\n" << listing;
+}
+
+// The library carries the usual name of its major version, which a host records and the
+// loader looks for, with the link names beside it: the development name for linking and the
+// major name for loading.
+TEST(Installation, TheLibraryHasItsMajorVersionAsItsNameWithTheLinkNames) {
+  SKIP_ON_WINDOWS();
+  scratch_dir dir;
+  const std::string prefix = dir.path("prefix");
+  ASSERT_EQ(0, run_process("cmake --install " + driver_test::quoted(IRT_BUILD_DIR) + " --prefix " +
+                               driver_test::quoted(prefix),
+                           dir)
+                   .status);
+  const std::string lib = prefix + "/lib";
+  EXPECT_EQ("libirt_planner.so.2",
+            std::filesystem::read_symlink(lib + "/libirt_planner.so").string());
+  EXPECT_EQ("libirt_planner.so.2.3.19",
+            std::filesystem::read_symlink(lib + "/libirt_planner.so.2").string());
+  EXPECT_TRUE(std::filesystem::is_regular_file(
+      std::filesystem::symlink_status(lib + "/libirt_planner.so.2.3.19")));
+  driver_test::process_result elf =
+      run_process("readelf -d " + driver_test::quoted(lib + "/libirt_planner.so.2.3.19"), dir);
+  ASSERT_EQ(0, elf.status) << elf.err;
+  EXPECT_NE(std::string::npos, elf.out.find("Library soname: [libirt_planner.so.2]")) << elf.out;
+}
+
+// The host program of the consumer tests: a buffer job through the installed library.
+const char* const HOST_PROGRAM =
+    "#include <irt_planner.h>\n"
+    "int main(void) {\n"
+    "  char* error = 0;\n"
+    "  int length = 0;\n"
+    "  int result = Scheduling(\"<x\", 2, 0, 0, &error, &length);\n"
+    "  irtp_cleanup();\n"
+    "  return result == SYNTAX_ERROR && length > 0 ? 0 : 1;\n"
+    "}\n";
+
+// The pkg-config file named the prefix of the configuration, so a consumer of an installation
+// elsewhere found no header. It names its directories from where it lies: a host program built
+// with its flags from an installation under a prefix of the test's own runs, and it records
+// the library by its major name.
+TEST(Installation, AHostProgramBuiltWithPkgConfigFromAnotherPrefixRunsAJob) {
+  SKIP_ON_WINDOWS();
+  scratch_dir dir;
+  const std::string prefix = dir.path("elsewhere/prefix");
+  ASSERT_EQ(0, run_process("cmake --install " + driver_test::quoted(IRT_BUILD_DIR) + " --prefix " +
+                               driver_test::quoted(prefix),
+                           dir)
+                   .status);
+  const std::string pc_path = "PKG_CONFIG_PATH=" + driver_test::quoted(prefix + "/lib/pkgconfig") + " ";
+  driver_test::process_result flags =
+      run_process(pc_path + "pkg-config --cflags --libs irt_planner", dir);
+  ASSERT_EQ(0, flags.status) << flags.err;
+  size_t at = flags.out.find("-I");
+  ASSERT_NE(std::string::npos, at) << flags.out;
+  std::string include = flags.out.substr(at + 2, flags.out.find(' ', at) - at - 2);
+  EXPECT_TRUE(std::filesystem::equivalent(include, prefix + "/include")) << flags.out;
+  driver_test::process_result libdir =
+      run_process(pc_path + "pkg-config --variable=libdir irt_planner", dir);
+  ASSERT_EQ(0, libdir.status) << libdir.err;
+  std::string lib = libdir.out.substr(0, libdir.out.find('\n'));
+
+  driver_test::write_file(dir.path("host.c"), HOST_PROGRAM);
+  std::string host = dir.path("host");
+  driver_test::process_result compile =
+      run_process("cc " + std::string(IRT_CONSUMER_FLAGS) + " " + driver_test::quoted(dir.path("host.c")) +
+                      " -o " + driver_test::quoted(host) + " $(" + pc_path +
+                      "pkg-config --cflags --libs irt_planner)",
+                  dir);
+  ASSERT_EQ(0, compile.status) << compile.out << compile.err;
+  driver_test::process_result needed = run_process("readelf -d " + driver_test::quoted(host), dir);
+  EXPECT_NE(std::string::npos, needed.out.find("Shared library: [libirt_planner.so.2]"))
+      << needed.out;
+  driver_test::process_result run =
+      run_process("env LD_LIBRARY_PATH=" + driver_test::quoted(lib) + " " + driver_test::quoted(host), dir);
+  EXPECT_EQ(0, run.status) << run.err;
 }
 
 // A host project finds the installed library through its CMake package and runs a job.
@@ -219,15 +316,7 @@ TEST(Installation, AHostProjectFindsTheLibraryAndRunsAJob) {
                           "find_package(irt_planner 2.3 REQUIRED)\n"
                           "add_executable(host host.c)\n"
                           "target_link_libraries(host PRIVATE irt_planner::irt_planner)\n");
-  driver_test::write_file(project + "/host.c",
-                          "#include <irt_planner.h>\n"
-                          "int main(void) {\n"
-                          "  char* error = 0;\n"
-                          "  int length = 0;\n"
-                          "  int result = Scheduling(\"<x\", 2, 0, 0, &error, &length);\n"
-                          "  irtp_cleanup();\n"
-                          "  return result == SYNTAX_ERROR && length > 0 ? 0 : 1;\n"
-                          "}\n");
+  driver_test::write_file(project + "/host.c", HOST_PROGRAM);
   const std::string build = dir.path("host-build");
   driver_test::process_result configure = run_process(
       "cmake -S " + quoted(project) + " -B " + quoted(build) + " -DCMAKE_PREFIX_PATH=" +

@@ -3,6 +3,7 @@
 // the stored one; the options fingerprint follows only the options that may steer routing.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,114 @@ TEST(PreplanningJobs, TheOptionsFingerprintFollowsSteinerRipUpsAndRipMode) {
   EXPECT_NE(buffer, fingerprint({"-s"}));
   EXPECT_NE(buffer, fingerprint({"-r", "2"}));
   EXPECT_NE(buffer, fingerprint({"-m", "a"}));
+}
+
+}  // namespace
+
+namespace {
+
+struct buffer_documents {
+  int result = 1;
+  std::string output;
+  std::string errors;
+};
+
+buffer_documents buffer_job(const std::string& text, bool preplan) {
+  char* output = nullptr;
+  char* errors = nullptr;
+  int output_len = 0;
+  int errors_len = 0;
+  buffer_documents d;
+  d.result = (preplan ? Preplanning : Scheduling)(text.data(), (int)text.size(), &output,
+                                                  &output_len, &errors, &errors_len);
+  if (output) d.output.assign(output, (size_t)output_len);
+  if (errors) d.errors.assign(errors, (size_t)errors_len);
+  irtp_cleanup();
+  return d;
+}
+
+// The output without the echo of the input's switch types and topology, which repeats the
+// sections as they stand.
+std::string without_topology_echo(std::string output) {
+  size_t begin = output.find("<SwitchTypes>");
+  size_t end = output.find("</Topology>");
+  if (begin == std::string::npos || end == std::string::npos) return output;
+  return output.erase(begin, end - begin);
+}
+
+// A second <Switches> section numbered its switches from 0 again: two switches shared one node
+// of the routing graph, messages went unrouted and the job still reported success (a planning
+// job ended with -3 and no notice). The numbering goes on across sections, so the split
+// topology plans as the whole one does.
+TEST(SwitchSections, ASecondSectionPlansAsOneSection) {
+  struct section_case {
+    const char* fixture;
+    const char* split_after;  // where the one section is cut in two
+    bool preplan;
+  };
+  const section_case cases[] = {
+      {"preplan_two_switch_sections.xml", nullptr, true},
+      {"driver_line.xml", "<Switch Name=\"S1\" Type=\"Device2P\" BridgeDelay=\"2000\"/>\n", false},
+  };
+  const std::string cut = "    </Switches>\n    <Switches>\n";
+  for (const section_case& c : cases) {
+    std::string split = read_file(fixture(c.fixture));
+    if (c.split_after) {
+      size_t at = split.find(c.split_after);
+      ASSERT_NE(std::string::npos, at);
+      split.insert(at + strlen(c.split_after), cut);
+    }
+    std::string whole = split;
+    size_t at = whole.find(cut);
+    ASSERT_NE(std::string::npos, at) << c.fixture;
+    whole.erase(at, cut.size());
+
+    buffer_documents one = buffer_job(whole, c.preplan);
+    buffer_documents two = buffer_job(split, c.preplan);
+    ASSERT_EQ(ALL_OK, one.result) << c.fixture << one.errors;
+    EXPECT_EQ(ALL_OK, two.result) << c.fixture << two.errors;
+    EXPECT_EQ(one.errors, two.errors) << c.fixture;
+    EXPECT_EQ(mask_compiled(without_topology_echo(one.output)),
+              mask_compiled(without_topology_echo(two.output)))
+        << c.fixture;
+  }
+}
+
+// A switch that transmits nothing kept the short-preamble correction although its type has no
+// port that runs the short preamble: its bridge delay went below 1 and the job ended in an
+// internal error. Such a switch keeps the correction only where its type has a short-preamble
+// port.
+TEST(PreplanningBridgeDelay, AReceiveOnlySwitchKeepsTheCorrectionOnlyWhereItsTypeAllowsIt) {
+  struct receive_case {
+    const char* edit_from;  // the receive-only D2's type TL, edited
+    const char* edit_to;
+    const char* d2;
+  };
+  const receive_case cases[] = {
+      {nullptr, nullptr,
+       "<Switch Name=\"D2\" AllTxPortsUsingShortPreamble=\"false\" CalculatedBridgeDelay=\"400\""},
+      {"<MaxBridgeDelay>400</MaxBridgeDelay>\n      <MaxBridgeDelayFFW>300</MaxBridgeDelayFFW>\n"
+       "      <ForwardingMode>Absolute</ForwardingMode>\n      <MinFSO>6000</MinFSO>\n"
+       "      <Ports>\n        <Port Nr=\"0\" RxDelay=\"100\" TxDelay=\"50\"/>",
+       "<MaxBridgeDelay>1000</MaxBridgeDelay>\n      <MaxBridgeDelayFFW>300</MaxBridgeDelayFFW>\n"
+       "      <ForwardingMode>Absolute</ForwardingMode>\n      <MinFSO>6000</MinFSO>\n"
+       "      <Ports>\n        <Port Nr=\"0\" RxDelay=\"100\" TxDelay=\"50\" "
+       "ShortPreamble100MBitSupported=\"true\"/>",
+       "<Switch Name=\"D2\" AllTxPortsUsingShortPreamble=\"true\" CalculatedBridgeDelay=\"520\""},
+  };
+  for (const receive_case& c : cases) {
+    std::string text = read_file(fixture("preplan_receive_only_bridge_delay.xml"));
+    if (c.edit_from) {
+      size_t at = text.find(c.edit_from);
+      ASSERT_NE(std::string::npos, at);
+      text.replace(at, strlen(c.edit_from), c.edit_to);
+    }
+    buffer_documents d = buffer_job(text, true);
+    EXPECT_EQ(ALL_OK, d.result) << d.errors;
+    EXPECT_TRUE(driver_test::notices(d.errors).empty()) << d.errors;
+    EXPECT_NE(std::string::npos, d.output.find(c.d2)) << d.output;
+    EXPECT_NE(std::string::npos, d.output.find("FramePreamble=\"8\" StartTime=\"6000\""));
+  }
 }
 
 }  // namespace

@@ -102,10 +102,27 @@ TEST(StandAloneProgram, OptionFaultsGiveMiscellaneousErrorAndTouchNoFile) {
   }
 }
 
-TEST(StandAloneProgram, AMissingBaseNameIsAFatalCheck) {
-  char program[] = "irt_plan";
-  char* argv[] = {program, nullptr};
-  EXPECT_DEATH(wrapper_main(1, argv), "need base name");
+// Without a base name (nothing after the options) there is no job: the usage and -6, as for
+// an unknown option; the version and help options of the driver need a base name before them.
+TEST(StandAloneProgram, AMissingBaseNameGivesTheUsageAndMiscellaneousError) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{}, std::vector<std::string>{"-o", "-l"},
+        std::vector<std::string>{"-t", "2"}}) {
+    program_run r = run_program(args);
+    EXPECT_EQ(MISCELLANEOUS_ERROR, r.result);
+    EXPECT_NE(std::string::npos, r.err.find("need base name\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("usage: irt_plan  {options} base-name")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("--logfile")) << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find("irt_planning returned")) << r.out;
+  }
+}
+
+TEST(StandAloneProgram, AMissingBaseNameEndsTheBuiltProgramWithItsStatus) {
+  scratch_dir dir;
+  driver_test::process_result p =
+      driver_test::run_process(driver_test::quoted(IRT_PLAN_PROGRAM), dir);
+  EXPECT_EQ(driver_test::exit_status(MISCELLANEOUS_ERROR), p.status) << p.err;
+  EXPECT_NE(std::string::npos, p.err.find("need base name")) << p.err;
 }
 
 // The built program, the file driver and the buffer driver plan the same document.
