@@ -18,7 +18,7 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/digests.h"
-#include "planner/output/planning_output.h"
+#include "planner/output/output.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/digests.h"
-#include "planner/output/preplanning_output.h"
+#include "planner/output/output.h"
 #include "planner/route/router.h"
 
 namespace {

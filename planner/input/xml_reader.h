@@ -20,6 +20,7 @@
 #include "Morvik/listbase.h"
 #include "Morvik/string.h"
 #include "Morvik/tokenizer.h"
+#include "planner/input/input.h"
 #include "planner/model/error.h"
 #include "planner/model/problem.h"
 
@@ -408,12 +409,5 @@ int reader_result(int flags);
 // reader's result is returned. Needs the job's ErrorList and Problem; a terminating notice
 // leaves by the "terminate" exception, with the reader destroyed on the way.
 int read_document(TagHandler prepare, TagHandler parse);
-
-// The planning entry: read_document with parse_planning_input.
-int read_planning_input();
-
-// The preplanning entry (preplanning_input.cpp): the planning reader with the preplanning
-// handlers of <Globals>, <SwitchTypes>, <Topology> and <Messages>; needs the job's Preplanner.
-int read_preplanning_input();
 
 #endif
