@@ -226,6 +226,11 @@ class XmlReader {
   void read_links();
   void read_messages();
 
+  // The <Globals> variables of the planning or the preplanning reader, from one table: declared
+  // in v in the reader's order, read up to "</Globals>", and those with a Problem field stored.
+  void read_globals_variables(bool preplanning, VariableList& v);
+  // apply_globals on the values read by read_globals_variables.
+  void apply_globals(VariableList& v);
   // Steps shared with the preplanning Globals: the Reductions and MaxPhases arrays with their
   // leading one, the ShareEdges code, the overrides, the level checks and the refusal of values
   // the engine cannot work with.
