@@ -18,7 +18,8 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/digests.h"
-#include "planner/output/planning_output.h"
+#include "planner/output/output.h"
+#include "bench/bench_plant.h"
 
 namespace {
 
@@ -26,18 +27,8 @@ const int HOP = 2650;
 
 std::string plant(int switches, int messages) {
   std::string s;
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<IRT_PlanningInput Name=\"bench\" Description=\"generated chain\">\n<Globals>\n";
-  s += "<MinInterLsduGap>960</MinInterLsduGap>\n<Reductions>1,2,4,8</Reductions>\n";
-  s += "<MaxPhases>1,2,4,8</MaxPhases>\n<ByteLengthFactor>80</ByteLengthFactor>\n";
-  s += "<FramePreamble>8</FramePreamble>\n<FrameHeader>22</FrameHeader>\n";
-  s += "<FrameTrailer>4</FrameTrailer>\n<FrameMinDataLength>40</FrameMinDataLength>\n";
-  s += "</Globals>\n<SwitchTypes>\n<SwitchType Name=\"T\">\n";
-  s += "<PeerToPeerJitter>0</PeerToPeerJitter>\n<SFCRC16>false</SFCRC16>\n";
-  s += "<ForwardingMode>Absolute</ForwardingMode>\n<Ports>\n";
-  for (int p = 0; p < 2; ++p)
-    s += "<Port Nr=\"" + std::to_string(p) + "\" RxDelay=\"100\" TxDelay=\"50\"/>\n";
-  s += "</Ports>\n</SwitchType>\n</SwitchTypes>\n<Topology>\n<Switches>\n";
+  s += bench::planning_head("generated chain");
+  s += bench::planning_switch_types(2);
   for (int i = 0; i < switches; ++i)
     s += "<Switch Name=\"S" + std::to_string(i) + "\" Type=\"T\" BridgeDelay=\"2000\"/>\n";
   s += "</Switches>\n<Links>\n";

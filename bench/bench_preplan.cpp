@@ -19,14 +19,14 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/digests.h"
-#include "planner/output/preplanning_output.h"
+#include "planner/output/output.h"
 #include "planner/route/router.h"
+#include "bench/bench_plant.h"
 
 namespace {
 
-const int LINE = 9;  // devices behind each backbone switch
-
-std::string name(int i) { return "S" + std::to_string(i); }
+using bench::LINE;
+using bench::name;
 
 std::string message(int id, int from, int to, int length, bool redundant) {
   std::string s = "<Message MsgId=\"" + std::to_string(id) + "\"";
@@ -38,8 +38,7 @@ std::string message(int id, int from, int to, int length, bool redundant) {
 }
 
 std::string plant(int switches, int messages) {
-  int ring = switches / (LINE + 1);
-  if (ring < 3) ring = 3;
+  int ring = bench::ring_size(switches);
   int total = ring * (LINE + 1);
   std::string s;
   s.reserve((size_t)switches * 200 + (size_t)messages * 300);
@@ -72,16 +71,7 @@ std::string plant(int switches, int messages) {
            name(controller) + "\"/>\n";
   }
   s += "</Switches>\n<Links>\n";
-  // Ring switch r is S(r * 10); its devices S(r * 10 + 1) .. S(r * 10 + 9) form a line.
-  for (int r = 0; r < ring; ++r) {
-    int a = r * (LINE + 1);
-    int b = ((r + 1) % ring) * (LINE + 1);
-    s += "<Link From=\"" + name(a) + ",1\" To=\"" + name(b) + ",0\" LinkDelay=\"400\"/>\n";
-    s += "<Link From=\"" + name(a) + ",2\" To=\"" + name(a + 1) + ",0\" LinkDelay=\"500\"/>\n";
-    for (int d = 1; d < LINE; ++d)
-      s += "<Link From=\"" + name(a + d) + ",1\" To=\"" + name(a + d + 1) +
-           ",0\" LinkDelay=\"500\"/>\n";
-  }
+  s += bench::ring_of_lines_links(ring, 0);
   s += "</Links>\n</Topology>\n<Messages>\n";
   int id = 1;
   for (int i = 0; i < total && id <= messages; ++i) {
@@ -100,23 +90,14 @@ std::string plant(int switches, int messages) {
   return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int switches = argc > 1 ? atoi(argv[1]) : 1000;
-  int messages = argc > 2 ? atoi(argv[2]) : 2000;
-  int rounds = argc > 3 ? atoi(argv[3]) : 3;
-  if (switches < 2 || messages < 1 || rounds < 1) {
-    fprintf(stderr, "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1]\n", argv[0]);
-    return 2;
-  }
-  std::string text = plant(switches, messages);
-  printf("plant: %d switches, %d messages, %zu bytes\n", switches, messages, text.size());
-  for (int r = 0; r < rounds; ++r) {
+  bench::PlantArguments args;
+  if (!bench::plant_arguments(argc, argv, 3, "", args)) return 2;
+  std::string text = plant(args.switches, args.messages);
+  bench::print_plant(args, text);
+  for (int r = 0; r < args.rounds; ++r) {
     FILE* sink = fopen("/dev/null", "w");
     {
       Digests digests;
@@ -135,13 +116,13 @@ int main(int argc, char** argv) {
       Solution solution;
       auto t0 = std::chrono::steady_clock::now();
       preplanner.check_reachability();
-      double reach_s = seconds_since(t0);
+      double reach_s = bench::seconds_since(t0);
       t0 = std::chrono::steady_clock::now();
       route_messages();
-      double route_s = seconds_since(t0);
+      double route_s = bench::seconds_since(t0);
       t0 = std::chrono::steady_clock::now();
       if (solution.m_state == Solution::ROUTED) preplanner.run();
-      double run_s = seconds_since(t0);
+      double run_s = bench::seconds_since(t0);
       t0 = std::chrono::steady_clock::now();
       char* document = nullptr;
       int length = 0;
@@ -149,7 +130,7 @@ int main(int argc, char** argv) {
         digests.preplanner_output_digest();
         write_preplanning_output(&document, &length);
       }
-      double write_s = seconds_since(t0);
+      double write_s = bench::seconds_since(t0);
       morvik::md5 context;
       if (document) context.update(document, (size_t)length);
       free(document);

@@ -12,24 +12,15 @@
 #include "planner/model/canonical.h"
 #include "planner/model/error.h"
 #include "planner/model/problem.h"
+#include "bench/bench_plant.h"
 
 namespace {
 
 std::string plant(int switches, int messages) {
   std::string s;
   s.reserve((size_t)switches * 200 + (size_t)messages * 300);
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<IRT_PlanningInput Name=\"bench\" Description=\"generated plant\">\n<Globals>\n";
-  s += "<MinInterLsduGap>960</MinInterLsduGap>\n<Reductions>1,2,4,8</Reductions>\n";
-  s += "<MaxPhases>1,2,4,8</MaxPhases>\n<ByteLengthFactor>80</ByteLengthFactor>\n";
-  s += "<FramePreamble>8</FramePreamble>\n<FrameHeader>22</FrameHeader>\n";
-  s += "<FrameTrailer>4</FrameTrailer>\n<FrameMinDataLength>40</FrameMinDataLength>\n";
-  s += "</Globals>\n<SwitchTypes>\n<SwitchType Name=\"T\">\n";
-  s += "<PeerToPeerJitter>0</PeerToPeerJitter>\n<SFCRC16>false</SFCRC16>\n";
-  s += "<ForwardingMode>Absolute</ForwardingMode>\n<Ports>\n";
-  for (int p = 0; p < 4; ++p)
-    s += "<Port Nr=\"" + std::to_string(p) + "\" RxDelay=\"100\" TxDelay=\"50\"/>\n";
-  s += "</Ports>\n</SwitchType>\n</SwitchTypes>\n<Topology>\n<Switches>\n";
+  s += bench::planning_head("generated plant");
+  s += bench::planning_switch_types(4);
   // Listed in a scrambled order, so that the canonical order has work to do.
   for (int i = 0; i < switches; ++i) {
     int k = (int)(((long long)i * 7919) % switches);
@@ -59,23 +50,14 @@ std::string plant(int switches, int messages) {
   return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int switches = argc > 1 ? atoi(argv[1]) : 1000;
-  int messages = argc > 2 ? atoi(argv[2]) : 2000;
-  int rounds = argc > 3 ? atoi(argv[3]) : 5;
-  if (switches < 2 || messages < 1 || rounds < 1) {
-    fprintf(stderr, "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1]\n", argv[0]);
-    return 2;
-  }
-  std::string text = plant(switches, messages);
-  printf("plant: %d switches, %d messages, %zu bytes\n", switches, messages, text.size());
-  for (int r = 0; r < rounds; ++r) {
+  bench::PlantArguments args;
+  if (!bench::plant_arguments(argc, argv, 5, "", args)) return 2;
+  std::string text = plant(args.switches, args.messages);
+  bench::print_plant(args, text);
+  for (int r = 0; r < args.rounds; ++r) {
     FILE* sink = fopen("/dev/null", "w");
     auto t0 = std::chrono::steady_clock::now();
     double read_s = 0, order_s = 0;
@@ -87,14 +69,14 @@ int main(int argc, char** argv) {
       input.open_memory(text.data(), text.size());
       Problem problem(&input, nullptr, nullptr, nullptr, nullptr);
       result = read_planning_input();
-      read_s = seconds_since(t0);
+      read_s = bench::seconds_since(t0);
       auto t1 = std::chrono::steady_clock::now();
       canonize_input(problem);
-      order_s = seconds_since(t1);
+      order_s = bench::seconds_since(t1);
     }
     fclose(sink);
     printf("round %d: result %d, read %.4f s, canonical order %.4f s, total %.4f s\n", r, result,
-           read_s, order_s, seconds_since(t0));
+           read_s, order_s, bench::seconds_since(t0));
   }
   return 0;
 }

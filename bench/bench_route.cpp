@@ -18,45 +18,24 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/route/router.h"
+#include "bench/bench_plant.h"
 
 namespace {
 
-const int LINE = 9;  // devices behind each backbone switch
-
-std::string name(int i) { return "S" + std::to_string(i); }
+using bench::LINE;
+using bench::name;
 
 std::string plant(int switches, int messages) {
-  int ring = switches / (LINE + 1);
-  if (ring < 3) ring = 3;
+  int ring = bench::ring_size(switches);
   std::string s;
   s.reserve((size_t)switches * 200 + (size_t)messages * 300);
-  s += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  s += "<IRT_PlanningInput Name=\"bench\" Description=\"generated plant\">\n<Globals>\n";
-  s += "<MinInterLsduGap>960</MinInterLsduGap>\n<Reductions>1,2,4,8</Reductions>\n";
-  s += "<MaxPhases>1,2,4,8</MaxPhases>\n<ByteLengthFactor>80</ByteLengthFactor>\n";
-  s += "<FramePreamble>8</FramePreamble>\n<FrameHeader>22</FrameHeader>\n";
-  s += "<FrameTrailer>4</FrameTrailer>\n<FrameMinDataLength>40</FrameMinDataLength>\n";
-  s += "</Globals>\n<SwitchTypes>\n<SwitchType Name=\"T\">\n";
-  s += "<PeerToPeerJitter>0</PeerToPeerJitter>\n<SFCRC16>false</SFCRC16>\n";
-  s += "<ForwardingMode>Absolute</ForwardingMode>\n<Ports>\n";
-  for (int p = 0; p < 4; ++p)
-    s += "<Port Nr=\"" + std::to_string(p) + "\" RxDelay=\"100\" TxDelay=\"50\"/>\n";
-  s += "</Ports>\n</SwitchType>\n</SwitchTypes>\n<Topology>\n<Switches>\n";
+  s += bench::planning_head("generated plant");
+  s += bench::planning_switch_types(4);
   int total = ring * (LINE + 1);
   for (int i = 0; i < total; ++i)
     s += "<Switch Name=\"" + name(i) + "\" Type=\"T\" BridgeDelay=\"2000\"/>\n";
   s += "</Switches>\n<Links>\n";
-  // Ring switch r is S(r * 10); its devices S(r * 10 + 1) .. S(r * 10 + 9) form a line.
-  for (int r = 0; r < ring; ++r) {
-    int a = r * (LINE + 1);
-    int b = ((r + 1) % ring) * (LINE + 1);
-    s += "<Link From=\"" + name(a) + ",1\" To=\"" + name(b) + ",0\" LinkDelay=\"" +
-         std::to_string(400 + 50 * (r % 3)) + "\"/>\n";
-    s += "<Link From=\"" + name(a) + ",2\" To=\"" + name(a + 1) + ",0\" LinkDelay=\"500\"/>\n";
-    for (int d = 1; d < LINE; ++d)
-      s += "<Link From=\"" + name(a + d) + ",1\" To=\"" + name(a + d + 1) +
-           ",0\" LinkDelay=\"500\"/>\n";
-  }
+  s += bench::ring_of_lines_links(ring, 50);
   s += "</Links>\n</Topology>\n<Messages>\n";
   for (int m = 0; m < messages; ++m) {
     int from = (int)(((long long)m * 131) % total);
@@ -85,10 +64,6 @@ std::string plant(int switches, int messages) {
   return s;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // A digest of every MsgPort's message, port and offset: equal digests, equal routes.
 std::string route_digest(const Solution& solution) {
   morvik::md5 context;
@@ -103,18 +78,13 @@ std::string route_digest(const Solution& solution) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int switches = argc > 1 ? atoi(argv[1]) : 1000;
-  int messages = argc > 2 ? atoi(argv[2]) : 2000;
-  int rounds = argc > 3 ? atoi(argv[3]) : 3;
   bool full = argc > 4 && std::string(argv[4]) == "full";
   set_router_bounded_search(!full);
-  if (switches < 2 || messages < 1 || rounds < 1) {
-    fprintf(stderr, "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [full]\n", argv[0]);
-    return 2;
-  }
-  std::string text = plant(switches, messages);
-  printf("plant: %d switches, %d messages, %zu bytes\n", switches, messages, text.size());
-  for (int r = 0; r < rounds; ++r) {
+  bench::PlantArguments args;
+  if (!bench::plant_arguments(argc, argv, 3, " [full]", args)) return 2;
+  std::string text = plant(args.switches, args.messages);
+  bench::print_plant(args, text);
+  for (int r = 0; r < args.rounds; ++r) {
     FILE* sink = fopen("/dev/null", "w");
     double route_s = 0;
     int result = 0;
@@ -129,7 +99,7 @@ int main(int argc, char** argv) {
       Solution solution;
       auto t0 = std::chrono::steady_clock::now();
       route_messages();
-      route_s = seconds_since(t0);
+      route_s = bench::seconds_since(t0);
       printf("round %d: read %d, state %d, trees %d, msgports %d, bottlenecks %d, max traffic "
              "%.1f, routes %s, routing %.4f s\n",
              r, result, solution.m_state, solution.m_solmsgs.count(),

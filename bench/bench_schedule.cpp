@@ -16,7 +16,7 @@
 #include "Morvik/memory.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
 
 namespace {
 

@@ -17,10 +17,8 @@ namespace morvik {
 
 enum class insert_mode : int { before = 0, after = 1 };
 
-template <class T, class L>
-class islist;
-template <class T, class L>
-class ilist;
+template <class List, class Chain>
+class counted_list;
 
 // Walks a list from its first to its last element; the successor is taken when advancing, so the
 // current element must stay on the list until then.
@@ -191,7 +189,7 @@ class slist {
 
  private:
   template <class, class>
-  friend class islist;
+  friend class counted_list;
 
   L* m_tail;
 };
@@ -392,7 +390,7 @@ class dlist {
 
  private:
   template <class, class>
-  friend class ilist;
+  friend class counted_list;
 
   L* m_tail;
 };
@@ -409,20 +407,22 @@ void destroy_counted(Counted& list) {
   }
 }
 
-// Counted singly linked list {tail, count}. Every operation that links or unlinks keeps the
-// count; chain() gives the uncounted head for moves that keep the set of elements (sorting).
-template <class T, class L = slnk>
-class islist {
+// The count and every operation that the two counted heads share. List is the counted head
+// itself (islist or ilist), so that concat takes only its own kind and dispose frees the whole
+// head; Chain is its uncounted head, whose every link and unlink the count follows.
+template <class List, class Chain>
+class counted_list {
  public:
-  typedef T element_type;
-  typedef L link_type;
-  typedef slist<T, L> chain_type;
+  typedef typename Chain::element_type element_type;
+  typedef typename Chain::link_type link_type;
+  typedef Chain chain_type;
   typedef typename chain_type::iterator iterator;
+  typedef element_type T;
 
-  islist() : m_count(0) {}
-  ~islist() { clear(); }
-  islist(const islist&) = delete;
-  islist& operator=(const islist&) = delete;
+  counted_list() : m_count(0) {}
+  ~counted_list() { clear(); }
+  counted_list(const counted_list&) = delete;
+  counted_list& operator=(const counted_list&) = delete;
 
   int32_t count() const { return m_count; }
   bool empty() const { return m_chain.empty(); }
@@ -454,7 +454,6 @@ class islist {
     ++m_count;
     return a;
   }
-  T* insert_after(T* a, T* p) { return insert(a, p, insert_mode::after); }
 
   // Null for an empty list; never fails.
   T* pop_front() {
@@ -469,13 +468,8 @@ class islist {
     --m_count;
     return m_chain.remove_first();
   }
-  T* remove_after(T* p) {
-    T* e = m_chain.remove_after(p);
-    if (e) --m_count;
-    return e;
-  }
 
-  void concat(islist& other) {
+  void concat(List& other) {
     m_chain.concat(other.m_chain);
     m_count += other.m_count;
     other.m_count = 0;
@@ -500,121 +494,46 @@ class islist {
   // For a head that lives in a morvik_mem block of its own: unlinks, then frees the head itself.
   void dispose(bool free_memory) {
     clear();
-    if (free_memory) mem_delete(this);
+    if (free_memory) mem_delete(static_cast<List*>(this));
   }
+
+ protected:
+  chain_type m_chain;
+  int32_t m_count;
 
  private:
   template <class Counted>
   friend void destroy_counted(Counted& list);
+};
 
-  chain_type m_chain;
-  int32_t m_count;
+// Counted singly linked list {tail, count}. Every operation that links or unlinks keeps the
+// count; chain() gives the uncounted head for moves that keep the set of elements (sorting).
+template <class T, class L = slnk>
+class islist : public counted_list<islist<T, L>, slist<T, L>> {
+ public:
+  T* insert_after(T* a, T* p) { return this->insert(a, p, insert_mode::after); }
+  T* remove_after(T* p) {
+    T* e = this->m_chain.remove_after(p);
+    if (e) --this->m_count;
+    return e;
+  }
 };
 
 // Counted doubly linked list {tail, count}, with every operation of dlist keeping the count.
 template <class T, class L = dlnk>
-class ilist {
+class ilist : public counted_list<ilist<T, L>, dlist<T, L>> {
  public:
-  typedef T element_type;
-  typedef L link_type;
-  typedef dlist<T, L> chain_type;
-  typedef typename chain_type::iterator iterator;
-
-  ilist() : m_count(0) {}
-  ~ilist() { clear(); }
-  ilist(const ilist&) = delete;
-  ilist& operator=(const ilist&) = delete;
-
-  int32_t count() const { return m_count; }
-  bool empty() const { return m_chain.empty(); }
-  T* first() const { return m_chain.first(); }
-  T* last() const { return m_chain.last(); }
-  T* succ(T* e) const { return m_chain.succ(e); }
-  T* second() const { return m_chain.second(); }
-  T* pred(T* a) const { return m_chain.pred(a); }
-  iterator begin() const { return m_chain.begin(); }
-  iterator end() const { return m_chain.end(); }
-  chain_type& chain() { return m_chain; }
-
-  T* append(T* a) {
-    m_chain.append(a);
-    ++m_count;
-    return a;
-  }
-  T* prepend(T* a) {
-    m_chain.prepend(a);
-    ++m_count;
-    return a;
-  }
-  bool try_append(T* a) {
-    if (!m_chain.try_append(a)) return false;
-    ++m_count;
-    return true;
-  }
-  T* insert(T* a, T* p, insert_mode mode) {
-    m_chain.insert(a, p, mode);
-    ++m_count;
-    return a;
-  }
-
-  // Null for an empty list; never fails.
-  T* pop_front() {
-    if (m_count == 0) return nullptr;
-    T* e = m_chain.try_pop_front();
-    if (e) --m_count;
-    return e;
-  }
-  T* try_pop_front() { return pop_front(); }
-  // The caller has made sure the list is not empty.
-  T* remove_first() {
-    --m_count;
-    return m_chain.remove_first();
-  }
+  T* pred(T* a) const { return this->m_chain.pred(a); }
   void remove(T* a) {
-    m_chain.remove(a);
-    --m_count;
+    this->m_chain.remove(a);
+    --this->m_count;
   }
   T* pop_back() {
-    T* a = m_chain.pop_back();
-    --m_count;
+    T* a = this->m_chain.pop_back();
+    --this->m_count;
     return a;
   }
-  T* swap_with_pred(T* a) { return m_chain.swap_with_pred(a); }
-
-  void concat(ilist& other) {
-    m_chain.concat(other.m_chain);
-    m_count += other.m_count;
-    other.m_count = 0;
-  }
-  void reverse() { m_chain.reverse(); }
-  // The first element becomes the last.
-  void rotate() {
-    if (m_chain.m_tail) m_chain.m_tail = m_chain.m_tail->next;
-  }
-
-  // The list afterwards holds exactly e; elements it held before are unlinked first.
-  void from_element(T* e) {
-    clear();
-    append(e);
-  }
-
-  void clear() {
-    m_chain.clear();
-    m_count = 0;
-  }
-  void destroy() { destroy_counted(*this); }
-  // For a head that lives in a morvik_mem block of its own: unlinks, then frees the head itself.
-  void dispose(bool free_memory) {
-    clear();
-    if (free_memory) mem_delete(this);
-  }
-
- private:
-  template <class Counted>
-  friend void destroy_counted(Counted& list);
-
-  chain_type m_chain;
-  int32_t m_count;
+  T* swap_with_pred(T* a) { return this->m_chain.swap_with_pred(a); }
 };
 
 }  // namespace morvik

@@ -113,72 +113,123 @@ void XmlReader::read_planning_root() {
   read_sections("</IRT_PlanningInput>");
 }
 
+namespace {
+
+// Which reader takes a <Globals> variable, and which requires it.
+const uint8_t PLANNING = 1;
+const uint8_t PREPLANNING = 2;
+const uint8_t BOTH = PLANNING | PREPLANNING;
+
+// One <Globals> variable of either reader: its kind (ReaderVariable::INT, BOOL, STRING or TEXT),
+// its default, and the Problem field its value goes to (none where the caller or apply_globals
+// takes it).
+struct GlobalsVariable {
+  const char* m_name;
+  unsigned m_kind;
+  int m_default;
+  const char* m_default_text;
+  uint8_t m_readers;
+  uint8_t m_required;
+  int Problem::*m_int_field;
+  bool Problem::*m_bool_field;
+};
+
+const unsigned INT = ReaderVariable::INT;
+const unsigned BOOL = ReaderVariable::BOOL;
+const unsigned STRING = ReaderVariable::STRING;
+const unsigned TEXT = ReaderVariable::TEXT;
+
+// Restricted to one reader, the table's order is that reader's order of the variables, which is
+// the order of its notices for missing required values.
+const GlobalsVariable GLOBALS[] = {
+    {"<MinInterLsduGap>", INT, 0, nullptr, BOTH, BOTH, &Problem::m_min_inter_lsdu_gap, nullptr},
+    {"<Reductions>", TEXT, 0, "1", BOTH, BOTH, nullptr, nullptr},
+    {"<MaxPhases>", TEXT, 0, "1", BOTH, BOTH, nullptr, nullptr},
+    {"<ShortestPaths>", BOOL, false, nullptr, BOTH, 0, nullptr, &Problem::m_shortest_paths},
+    {"<MaxTxRxTime>", INT, INT32_MAX, nullptr, BOTH, 0, &Problem::m_max_tx_rx_time, nullptr},
+    {"<AdditionalLinkDelay>", INT, 0, nullptr, BOTH, 0, &Problem::m_additional_link_delay,
+     nullptr},
+    {"<StartAlignedBorder>", BOOL, true, nullptr, BOTH, 0, nullptr,
+     &Problem::m_start_aligned_border},
+    {"<SendSyncLast>", BOOL, false, nullptr, BOTH, 0, nullptr, &Problem::m_send_sync_last},
+    {"<ByteLengthFactor>", INT, 0, nullptr, BOTH, BOTH, &Problem::m_byte_length_factor, nullptr},
+    {"<StartTime>", INT, 0, nullptr, PLANNING, 0, &Problem::m_start_time, nullptr},
+    {"<ShareEdges>", STRING, 0, "ByMessage", BOTH, 0, nullptr, nullptr},
+    {"<RedShift>", BOOL, false, nullptr, BOTH, 0, nullptr, &Problem::m_red_shift},
+    {"<RedShiftTxOffset>", INT, 0, nullptr, BOTH, 0, &Problem::m_red_shift_tx_offset, nullptr},
+    {"<FramePreamble>", INT, 0, nullptr, PLANNING, PLANNING, &Problem::m_frame_preamble, nullptr},
+    {"<MaxSizeRED>", INT, 0, nullptr, PREPLANNING, PREPLANNING, nullptr, nullptr},
+    {"<FrameHeader>", INT, 0, nullptr, BOTH, BOTH, &Problem::m_frame_header, nullptr},
+    {"<FrameTrailer>", INT, 0, nullptr, BOTH, BOTH, &Problem::m_frame_trailer, nullptr},
+    {"<MaxTimeLag>", INT, 1000000, nullptr, BOTH, 0, &Problem::m_max_time_lag, nullptr},
+    {"<AdaptTimeLag>", BOOL, false, nullptr, BOTH, 0, nullptr, &Problem::m_adapt_time_lag},
+    {"<FrameMinDataLength>", INT, 0, nullptr, BOTH, BOTH, &Problem::m_frame_min_data_length,
+     nullptr},
+    {"<SFFrameAppendix>", INT, 0, nullptr, BOTH, PREPLANNING, &Problem::m_sf_frame_appendix,
+     nullptr},
+    {"<UseOldFso>", BOOL, false, nullptr, PLANNING, 0, nullptr, &Problem::m_use_old_fso},
+    {"<SFCRC16>", INT, 0, nullptr, BOTH, PREPLANNING, &Problem::m_sf_crc16, nullptr},
+    {"<SFEndDelimiter>", INT, 0, nullptr, BOTH, PREPLANNING, &Problem::m_sf_end_delimiter,
+     nullptr},
+    {"<InboundGrows>", BOOL, true, nullptr, PLANNING, 0, nullptr, &Problem::m_inbound_grows},
+    {"<OutboundShrinks>", BOOL, true, nullptr, PLANNING, 0, nullptr,
+     &Problem::m_outbound_shrinks},
+    {"<WithTimeshift>", BOOL, true, nullptr, PLANNING, 0, nullptr, &Problem::m_with_timeshift},
+    {"<WriteExtendedOutput>", BOOL, true, nullptr, PLANNING, 0, nullptr,
+     &Problem::m_write_extended_output},
+    {"<CheckForSingleRings>", BOOL, false, nullptr, BOTH, 0, nullptr,
+     &Problem::m_check_for_single_rings},
+    {"<ReportResourceConflicts>", BOOL, true, nullptr, BOTH, 0, nullptr,
+     &Problem::m_report_resource_conflicts},
+    {"<Reduction>", INT, 0, nullptr, BOTH, 0, nullptr, nullptr},
+    {"<Redundancy>", INT, 0, nullptr, BOTH, 0, nullptr, nullptr},
+    {"<MinRelativeForwarderChain>", INT, 60, nullptr, PLANNING, 0,
+     &Problem::m_min_relative_forwarder_chain, nullptr},
+    {"<MaxPackgroupSwitches>", INT, 0, nullptr, PREPLANNING, PREPLANNING, nullptr, nullptr},
+};
+
+void add_globals_variable(VariableList& v, const GlobalsVariable& g, bool required) {
+  switch (g.m_kind) {
+    case ReaderVariable::INT:
+      v.add_int(g.m_name, g.m_default, required);
+      break;
+    case ReaderVariable::BOOL:
+      v.add_bool(g.m_name, g.m_default != 0, required);
+      break;
+    case ReaderVariable::STRING:
+      v.add_string(g.m_name, g.m_default_text, required);
+      break;
+    default:
+      v.add_text(g.m_name, g.m_default_text, required);
+      break;
+  }
+}
+
+}  // namespace
+
+void XmlReader::read_globals_variables(bool preplanning, VariableList& v) {
+  const uint8_t reader = preplanning ? PREPLANNING : PLANNING;
+  for (const GlobalsVariable& g : GLOBALS)
+    if (g.m_readers & reader) add_globals_variable(v, g, (g.m_required & reader) != 0);
+  read_element_variables(v, "</Globals>");
+  Problem& p = *m_problem;
+  for (const GlobalsVariable& g : GLOBALS) {
+    if (!(g.m_readers & reader)) continue;
+    if (g.m_int_field) p.*g.m_int_field = v.find(g.m_name)->int_value();
+    if (g.m_bool_field) p.*g.m_bool_field = v.find(g.m_name)->bool_value();
+  }
+}
+
+void XmlReader::apply_globals(VariableList& v) {
+  apply_globals(v.find("<Reductions>")->text(), v.find("<MaxPhases>")->text(),
+                v.find("<ShareEdges>")->text(), v.find("<Reduction>")->int_value(),
+                v.find("<Redundancy>")->int_value(), v.find("<ByteLengthFactor>")->int_value());
+}
+
 void XmlReader::read_globals() {
   VariableList v;
-  ReaderVariable* min_gap = v.add_int("<MinInterLsduGap>", 0, true);
-  ReaderVariable* reductions = v.add_text("<Reductions>", "1", true);
-  ReaderVariable* max_phases = v.add_text("<MaxPhases>", "1", true);
-  ReaderVariable* shortest_paths = v.add_bool("<ShortestPaths>", false);
-  ReaderVariable* max_tx_rx_time = v.add_int("<MaxTxRxTime>", INT32_MAX);
-  ReaderVariable* additional_link_delay = v.add_int("<AdditionalLinkDelay>", 0);
-  ReaderVariable* start_aligned_border = v.add_bool("<StartAlignedBorder>", true);
-  ReaderVariable* send_sync_last = v.add_bool("<SendSyncLast>", false);
-  ReaderVariable* byte_length_factor = v.add_int("<ByteLengthFactor>", 0, true);
-  ReaderVariable* start_time = v.add_int("<StartTime>", 0);
-  ReaderVariable* share_edges = v.add_string("<ShareEdges>", "ByMessage");
-  ReaderVariable* red_shift = v.add_bool("<RedShift>", false);
-  ReaderVariable* red_shift_tx_offset = v.add_int("<RedShiftTxOffset>", 0);
-  ReaderVariable* frame_preamble = v.add_int("<FramePreamble>", 0, true);
-  ReaderVariable* frame_header = v.add_int("<FrameHeader>", 0, true);
-  ReaderVariable* frame_trailer = v.add_int("<FrameTrailer>", 0, true);
-  ReaderVariable* max_time_lag = v.add_int("<MaxTimeLag>", 1000000);
-  ReaderVariable* adapt_time_lag = v.add_bool("<AdaptTimeLag>", false);
-  ReaderVariable* frame_min_data_length = v.add_int("<FrameMinDataLength>", 0, true);
-  ReaderVariable* sf_frame_appendix = v.add_int("<SFFrameAppendix>", 0);
-  ReaderVariable* use_old_fso = v.add_bool("<UseOldFso>", false);
-  ReaderVariable* sf_crc16 = v.add_int("<SFCRC16>", 0);
-  ReaderVariable* sf_end_delimiter = v.add_int("<SFEndDelimiter>", 0);
-  ReaderVariable* inbound_grows = v.add_bool("<InboundGrows>", true);
-  ReaderVariable* outbound_shrinks = v.add_bool("<OutboundShrinks>", true);
-  ReaderVariable* with_timeshift = v.add_bool("<WithTimeshift>", true);
-  ReaderVariable* write_extended_output = v.add_bool("<WriteExtendedOutput>", true);
-  ReaderVariable* check_for_single_rings = v.add_bool("<CheckForSingleRings>", false);
-  ReaderVariable* report_resource_conflicts = v.add_bool("<ReportResourceConflicts>", true);
-  ReaderVariable* reduction = v.add_int("<Reduction>", 0);
-  ReaderVariable* redundancy = v.add_int("<Redundancy>", 0);
-  ReaderVariable* min_relative_forwarder_chain = v.add_int("<MinRelativeForwarderChain>", 60);
-  read_element_variables(v, "</Globals>");
-
-  Problem& p = *m_problem;
-  p.m_min_inter_lsdu_gap = min_gap->int_value();
-  p.m_shortest_paths = shortest_paths->bool_value();
-  p.m_max_tx_rx_time = max_tx_rx_time->int_value();
-  p.m_additional_link_delay = additional_link_delay->int_value();
-  p.m_start_aligned_border = start_aligned_border->bool_value();
-  p.m_send_sync_last = send_sync_last->bool_value();
-  p.m_byte_length_factor = byte_length_factor->int_value();
-  p.m_start_time = start_time->int_value();
-  p.m_red_shift = red_shift->bool_value();
-  p.m_red_shift_tx_offset = red_shift_tx_offset->int_value();
-  p.m_frame_preamble = frame_preamble->int_value();
-  p.m_frame_header = frame_header->int_value();
-  p.m_frame_trailer = frame_trailer->int_value();
-  p.m_max_time_lag = max_time_lag->int_value();
-  p.m_adapt_time_lag = adapt_time_lag->bool_value();
-  p.m_frame_min_data_length = frame_min_data_length->int_value();
-  p.m_sf_frame_appendix = sf_frame_appendix->int_value();
-  p.m_use_old_fso = use_old_fso->bool_value();
-  p.m_sf_crc16 = sf_crc16->int_value();
-  p.m_sf_end_delimiter = sf_end_delimiter->int_value();
-  p.m_inbound_grows = inbound_grows->bool_value();
-  p.m_outbound_shrinks = outbound_shrinks->bool_value();
-  p.m_with_timeshift = with_timeshift->bool_value();
-  p.m_write_extended_output = write_extended_output->bool_value();
-  p.m_check_for_single_rings = check_for_single_rings->bool_value();
-  p.m_report_resource_conflicts = report_resource_conflicts->bool_value();
-  p.m_min_relative_forwarder_chain = min_relative_forwarder_chain->int_value();
-  apply_globals(reductions->text(), max_phases->text(), share_edges->text(), reduction->int_value(),
-                redundancy->int_value(), byte_length_factor->int_value());
+  read_globals_variables(false, v);
+  apply_globals(v);
 }
 
 void XmlReader::apply_globals(const char* reductions, const char* max_phases,

@@ -42,59 +42,11 @@ void read_pp_globals(XmlReader& r) {
   Preplanner& pp = *s_preplanner;
   pp.m_globals_pos[0] = r.echo_position();
   VariableList v;
-  ReaderVariable* min_gap = v.add_int("<MinInterLsduGap>", 0, true);
-  ReaderVariable* reductions = v.add_text("<Reductions>", "1", true);
-  ReaderVariable* max_phases = v.add_text("<MaxPhases>", "1", true);
-  ReaderVariable* shortest_paths = v.add_bool("<ShortestPaths>", false);
-  ReaderVariable* max_tx_rx_time = v.add_int("<MaxTxRxTime>", INT32_MAX);
-  ReaderVariable* additional_link_delay = v.add_int("<AdditionalLinkDelay>", 0);
-  ReaderVariable* start_aligned_border = v.add_bool("<StartAlignedBorder>", true);
-  ReaderVariable* send_sync_last = v.add_bool("<SendSyncLast>", false);
-  ReaderVariable* byte_length_factor = v.add_int("<ByteLengthFactor>", 0, true);
-  ReaderVariable* share_edges = v.add_string("<ShareEdges>", "ByMessage");
-  ReaderVariable* red_shift = v.add_bool("<RedShift>", false);
-  ReaderVariable* red_shift_tx_offset = v.add_int("<RedShiftTxOffset>", 0);
-  ReaderVariable* max_size_red = v.add_int("<MaxSizeRED>", 0, true);
-  ReaderVariable* frame_header = v.add_int("<FrameHeader>", 0, true);
-  ReaderVariable* frame_trailer = v.add_int("<FrameTrailer>", 0, true);
-  ReaderVariable* max_time_lag = v.add_int("<MaxTimeLag>", 1000000);
-  ReaderVariable* adapt_time_lag = v.add_bool("<AdaptTimeLag>", false);
-  ReaderVariable* frame_min_data_length = v.add_int("<FrameMinDataLength>", 0, true);
-  ReaderVariable* sf_frame_appendix = v.add_int("<SFFrameAppendix>", 0, true);
-  ReaderVariable* sf_crc16 = v.add_int("<SFCRC16>", 0, true);
-  ReaderVariable* sf_end_delimiter = v.add_int("<SFEndDelimiter>", 0, true);
-  ReaderVariable* check_for_single_rings = v.add_bool("<CheckForSingleRings>", false);
-  ReaderVariable* report_resource_conflicts = v.add_bool("<ReportResourceConflicts>", true);
-  ReaderVariable* reduction = v.add_int("<Reduction>", 0);
-  ReaderVariable* redundancy = v.add_int("<Redundancy>", 0);
-  ReaderVariable* max_packgroup_switches = v.add_int("<MaxPackgroupSwitches>", 0, true);
-  r.read_element_variables(v, "</Globals>");
+  r.read_globals_variables(true, v);
   pp.m_globals_pos[1] = r.echo_position();
-
-  Problem& p = r.problem();
-  p.m_min_inter_lsdu_gap = min_gap->int_value();
-  p.m_shortest_paths = shortest_paths->bool_value();
-  p.m_max_tx_rx_time = max_tx_rx_time->int_value();
-  p.m_additional_link_delay = additional_link_delay->int_value();
-  p.m_start_aligned_border = start_aligned_border->bool_value();
-  p.m_send_sync_last = send_sync_last->bool_value();
-  p.m_byte_length_factor = byte_length_factor->int_value();
-  p.m_red_shift = red_shift->bool_value();
-  p.m_red_shift_tx_offset = red_shift_tx_offset->int_value();
-  pp.m_max_size_red = max_size_red->int_value();
-  p.m_frame_header = frame_header->int_value();
-  p.m_frame_trailer = frame_trailer->int_value();
-  p.m_max_time_lag = max_time_lag->int_value();
-  p.m_adapt_time_lag = adapt_time_lag->bool_value();
-  p.m_frame_min_data_length = frame_min_data_length->int_value();
-  p.m_sf_frame_appendix = sf_frame_appendix->int_value();
-  p.m_sf_crc16 = sf_crc16->int_value();
-  p.m_sf_end_delimiter = sf_end_delimiter->int_value();
-  p.m_check_for_single_rings = check_for_single_rings->bool_value();
-  p.m_report_resource_conflicts = report_resource_conflicts->bool_value();
-  pp.m_max_packgroup_switches = max_packgroup_switches->int_value();
-  r.apply_globals(reductions->text(), max_phases->text(), share_edges->text(),
-                  reduction->int_value(), redundancy->int_value(), byte_length_factor->int_value());
+  pp.m_max_size_red = v.find("<MaxSizeRED>")->int_value();
+  pp.m_max_packgroup_switches = v.find("<MaxPackgroupSwitches>")->int_value();
+  r.apply_globals(v);
 }
 
 void read_pp_switch_types(XmlReader& r) {

@@ -20,6 +20,7 @@
 #include "Morvik/listbase.h"
 #include "Morvik/string.h"
 #include "Morvik/tokenizer.h"
+#include "planner/input/input.h"
 #include "planner/model/error.h"
 #include "planner/model/problem.h"
 
@@ -227,6 +228,11 @@ class XmlReader {
   void read_links();
   void read_messages();
 
+  // The <Globals> variables of the planning or the preplanning reader, from one table: declared
+  // in v in the reader's order, read up to "</Globals>", and those with a Problem field stored.
+  void read_globals_variables(bool preplanning, VariableList& v);
+  // apply_globals on the values read by read_globals_variables.
+  void apply_globals(VariableList& v);
   // Steps shared with the preplanning Globals: the Reductions and MaxPhases arrays with their
   // leading one, the ShareEdges code, the overrides, the level checks and the refusal of values
   // the engine cannot work with.
@@ -410,12 +416,5 @@ int reader_result(int flags);
 // reader's result is returned. Needs the job's ErrorList and Problem; a terminating notice
 // leaves by the "terminate" exception, with the reader destroyed on the way.
 int read_document(TagHandler prepare, TagHandler parse);
-
-// The planning entry: read_document with parse_planning_input.
-int read_planning_input();
-
-// The preplanning entry (preplanning_input.cpp): the planning reader with the preplanning
-// handlers of <Globals>, <SwitchTypes>, <Topology> and <Messages>; needs the job's Preplanner.
-int read_preplanning_input();
 
 #endif

@@ -4,7 +4,7 @@
 // the input again from its first byte.
 // Invariant: the echo is byte-equal to the input's text between the line after "<SwitchTypes>"
 // and the line after "</Topology>"; nothing of it is parsed or escaped.
-#include "planner/output/planning_output.h"
+#include "planner/output/output.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,7 +3,7 @@
 // switch types, topology and Messages, CalculatedValues, Switches, SwitchGroups, DfpFrames and
 // Fingerprints. Invariant: a SolMsg's m_ext word holds its transmit port mask at the switch being
 // written and is 0 between switches; the echoes are byte-equal to the input's sections.
-#include "planner/output/preplanning_output.h"
+#include "planner/output/output.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -20,9 +20,7 @@
 #include "Morvik/sarray.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
-
-// Routes every message of the Problem into the Solution (state 3, or 2 when nothing was routed).
-void route_messages();
+#include "planner/route/route.h"
 
 class RouterNode;
 class RouterEdge;

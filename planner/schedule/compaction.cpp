@@ -2,7 +2,7 @@
 // sweeps until nothing changes, then the times written back into the MsgPorts and send times.
 // Invariant: the start dummy's entry stands for the end of the ancestor phases at its port; a
 // frame there starts no earlier than that offset (the dummy's time0), whatever its m_pot holds.
-#include "planner/schedule/compaction.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 
@@ -11,8 +11,6 @@
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/potentials.h"
-#include "planner/schedule/sched_model.h"
 
 int32_t travel_time(MyMsgPrt* e) {
   if (e->m_travel == -1) {

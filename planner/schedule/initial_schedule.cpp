@@ -4,7 +4,7 @@
 // the keys of the candidates that share a port with it in that phase.
 // Invariant: a message's unfixed entries are in their ports' lists exactly while it is not
 // accepted; m_last_at (port, phase) holds the accepted entry with the latest time there.
-#include "planner/schedule/initial_schedule.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 
@@ -15,7 +15,6 @@
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/sched_model.h"
 
 namespace {
 

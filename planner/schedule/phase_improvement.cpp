@@ -4,7 +4,7 @@
 // and the phase's column of m_last_at for the deeper levels.
 // Invariant: while a phase is worked on, every port of the component holds the start dummy's
 // entry, the phase's entries in message order, then the end dummy's entry.
-#include "planner/schedule/phase_improvement.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -16,8 +16,6 @@
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/potentials.h"
-#include "planner/schedule/sched_model.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // visit stamps, the undo stack of rejected moves, and the merging of neighbouring records of the
 // same message id into one frame. Invariant: an update visits messages in position order, so a
 // message is recomputed only after all of its marked predecessors (heads) or successors (tails).
-#include "planner/schedule/potentials.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 
@@ -12,7 +12,6 @@
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/sched_model.h"
 
 int32_t Scheduler::potential(MyMsg* m, int mode, MyMsg* skip) const {
   int64_t v = 0;

@@ -2,7 +2,7 @@
 // into components (find_components), the two dummies and the Scheduler's teardown.
 // Invariant: the components' breadth-first search decides the order of the level lists, which
 // is the order in which the initial schedule offers the messages.
-#include "planner/schedule/sched_model.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // of its phases, then over all components the shift-up, the check and the clean-up.
 // Invariant: levels are scheduled from the lowest reduction upwards, and all phases of a level
 // are improved before the next level is scheduled, since deeper levels start below them.
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +14,7 @@
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
-#include "planner/schedule/sched_model.h"
+#include "planner/schedule/scheduler_internal.h"
 
 void run_scheduler() {
   g_sched_prob = Problem::s_instance;

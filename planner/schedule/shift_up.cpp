@@ -6,7 +6,7 @@
 // together, and one frame twice at a port (two trees of one sender) leaving once.
 // Invariant: no latest time falls below the entry's compacted time, which meets all of these,
 // so the sweeps end and the shifted schedule stays feasible.
-#include "planner/schedule/shift_up.h"
+#include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
 
@@ -17,8 +17,6 @@
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/potentials.h"
-#include "planner/schedule/sched_model.h"
 
 namespace {
 

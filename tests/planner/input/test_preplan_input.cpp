@@ -219,7 +219,30 @@ INSTANTIATE_TEST_SUITE_P(
                   {"65 IOD=\"D1\" IOC=\"D2\""},
                   false},
         FaultCase{"max_size_red_missing", {{"<MaxSizeRED>100000</MaxSizeRED>", ""}},
-                  {"2 Var=\"MaxSizeRED\""}, false}),
+                  {"2 Var=\"MaxSizeRED\""}, false},
+        // Every required setting of <Globals> left out: the preplanning reader's own set (with
+        // MaxSizeRED and the frame settings, without FramePreamble), last declared first; then
+        // the ByteLengthFactor of 0 is refused.
+        FaultCase{"globals_required_all_missing",
+                  {{"<MinInterLsduGap>0</MinInterLsduGap>", ""},
+                   {"<Reductions>1</Reductions>", ""},
+                   {"<MaxPhases>1</MaxPhases>", ""},
+                   {"<ByteLengthFactor>80</ByteLengthFactor>", ""},
+                   {"<MaxSizeRED>100000</MaxSizeRED>", ""},
+                   {"<FrameHeader>22</FrameHeader>", ""},
+                   {"<FrameTrailer>4</FrameTrailer>", ""},
+                   {"<FrameMinDataLength>40</FrameMinDataLength>", ""},
+                   {"<SFFrameAppendix>2</SFFrameAppendix>", ""},
+                   {"<SFCRC16>2</SFCRC16>", ""},
+                   {"<SFEndDelimiter>2</SFEndDelimiter>", ""},
+                   {"<MaxPackgroupSwitches>4</MaxPackgroupSwitches>", ""}},
+                  {"2 Var=\"MaxPackgroupSwitches\"", "2 Var=\"SFEndDelimiter\"",
+                   "2 Var=\"SFCRC16\"", "2 Var=\"SFFrameAppendix\"",
+                   "2 Var=\"FrameMinDataLength\"", "2 Var=\"FrameTrailer\"",
+                   "2 Var=\"FrameHeader\"", "2 Var=\"MaxSizeRED\"",
+                   "2 Var=\"ByteLengthFactor\"", "2 Var=\"MaxPhases\"", "2 Var=\"Reductions\"",
+                   "2 Var=\"MinInterLsduGap\"", "15 Val=\"0\""},
+                  true}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 TEST(PreplanInput, ReaderNeedsThePreplanner) {

@@ -20,8 +20,8 @@
 #include "Morvik/memory.h"
 #include "planner/model/canonical.h"
 #include "planner/output/digests.h"
+#include "planner/output/output.h"
 #include "planner/output/output_writer.h"
-#include "planner/output/planning_output.h"
 #include "tests/planner/support/output_job.h"
 
 namespace {

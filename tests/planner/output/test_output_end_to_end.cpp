@@ -12,9 +12,9 @@
 
 #include "planner/model/canonical.h"
 #include "planner/output/digests.h"
-#include "planner/output/planning_output.h"
+#include "planner/output/output.h"
 #include "planner/route/router.h"
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
 #include "tests/planner/support/output_job.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "planner/model/preplanner.h"
 #include "planner/model/problem.h"
 #include "planner/output/digests.h"
-#include "planner/output/preplanning_output.h"
+#include "planner/output/output.h"
 #include "tests/planner/support/preplan_job.h"
 
 using preplan_test::Edits;

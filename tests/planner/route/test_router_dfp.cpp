@@ -12,7 +12,7 @@
 #include "Morvik/memory.h"
 #include "planner/model/solution.h"
 #include "planner/route/router.h"
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "planner/model/error.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
-#include "planner/schedule/sched_model.h"
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
+#include "planner/schedule/scheduler_internal.h"
 #include "tests/planner/support/sched_job.h"
 
 using sched_test::Hop;

@@ -12,7 +12,7 @@
 
 #include "irt_planner.h"
 #include "planner/model/solution.h"
-#include "planner/schedule/scheduler.h"
+#include "planner/schedule/schedule.h"
 #include "tests/planner/support/reader_job.h"
 #include "tests/planner/support/route_job.h"
 #include "tests/planner/support/sched_job.h"

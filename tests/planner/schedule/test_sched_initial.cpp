@@ -8,8 +8,7 @@
 #include "Morvik/memory.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
-#include "planner/schedule/initial_schedule.h"
-#include "planner/schedule/sched_model.h"
+#include "planner/schedule/scheduler_internal.h"
 #include "tests/planner/support/sched_job.h"
 
 namespace {

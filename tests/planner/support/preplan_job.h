@@ -27,7 +27,7 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/digests.h"
-#include "planner/output/preplanning_output.h"
+#include "planner/output/output.h"
 #include "planner/route/router.h"
 #include "tests/morvik/support/check_hook.h"
 #include "tests/planner/support/reader_job.h"

@@ -1,11 +1,10 @@
-// The scheduler's working records: one MyPort per used port, one MyMsg per routed record, one
-// MyMsgPrt per message port, the components that split them, and the Scheduler that owns them all
-// for one run of run_scheduler. The passes (initial schedule, phase improvement with potentials,
-// merging and compaction, shift-up, check and clean-up) are members of Scheduler, each in the
-// source named after it. Invariant: every SolMsg, MsgPort and SolPort the scheduler works on has
-// its m_ext pointing at its working record, except a message taken out by unschedule.
-#ifndef PLANNER_SCHED_MODEL_H
-#define PLANNER_SCHED_MODEL_H
+// The scheduler's private declarations (schedule.h is what the job calls): the working records
+// (MyPort per used port, MyMsg per routed record, MyMsgPrt per message port, the components, the
+// Scheduler owning them for one run), then the orders and constants of each pass, a member of
+// Scheduler in the source named after it. Invariant: every SolMsg, MsgPort and SolPort worked on
+// has its m_ext at its working record, except a message taken out by unschedule.
+#ifndef PLANNER_SCHEDULER_INTERNAL_H
+#define PLANNER_SCHEDULER_INTERNAL_H
 
 #include <cstdint>
 
@@ -312,5 +311,70 @@ bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 
 inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }
 inline MyMsgPrt* port_succ(MyMsgPrt* e) { return e->m_port->m_msgports.succ(e); }
+
+// ---- initial schedule (initial_schedule.cpp) ----
+// The initial schedule of one reduction level of one component: a list scheduling through a
+// splay-tree queue of phase candidates (Scheduler::initial_schedule). These are the two orders it
+// depends on. Invariant: candidate_less is not a strict order; among equal candidates the one
+// inserted last is taken first, so only the splay queue's exact steps give the schedule.
+
+// Candidate a is taken before b.
+bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b);
+
+// A message's entries by the name of the port's switch, then the port number.
+struct ByPort {
+  bool less_than(const MyMsgPrt* a, const MyMsgPrt* b) const;
+};
+
+// ---- phase improvement (phase_improvement.cpp) ----
+// The improvement of one phase after its level's initial schedule (Scheduler::improve_phase and
+// its steps in phase_improvement.cpp): critical messages are taken out and put back where the
+// phase grows least, or merged with a record of the same id, as long as the phase gets shorter.
+// Invariant: a rejected move is rolled back exactly (entries at their saved places, potentials
+// from the undo stack).
+
+// Positions of the message order are spaced by this much, so that a message can be put back
+// at a midpoint without renumbering.
+const int32_t POSITION_STEP = 8;
+
+// Bit of the problem's trace level that times each step of the improvement separately.
+const int TRACE_STEP_TIMERS = 16;
+
+// ---- potentials (potentials.cpp) ----
+// Potentials and merging of one phase (members of Scheduler in potentials.cpp): the longest
+// paths over the phase's message order, their incremental update with an undo stack, and the
+// merging of neighbouring records of one message id. Invariant: after longest_paths the span is
+// the head of the end dummy and the tail of the start dummy, and no message has negative slack.
+
+// The two potentials of a message: the head (earliest start) and the tail (the longest path
+// from its send time to the end of the phase).
+const int HEAD = 0;
+const int TAIL = 1;
+
+// ---- compaction (compaction.cpp) ----
+// Compaction, the last step of a phase's improvement (Scheduler::compaction in compaction.cpp):
+// every hop of every frame moves to the earliest time its previous hop, its predecessor at the
+// port and the buffer limit of its switch allow, keeping the order at every port.
+// Invariant: compaction only ever moves a time later, and never past the phase's initial span.
+
+// The travel time from an entry's port to the next switch, computed once and cached.
+int32_t travel_time(MyMsgPrt* e);
+
+// A message's entries before compaction: the offset, then the name of the port's switch.
+struct ByDelta {
+  bool less_than(const MyMsgPrt* a, const MyMsgPrt* b) const;
+};
+
+// ---- shift up (shift_up.cpp) ----
+// The last passes of the scheduler (members of Scheduler in shift_up.cpp): the shift-up of every
+// frame to its latest time when StartAlignedBorder is false, the final schedule check and the
+// clean-up of the solution's records. Invariant: the shift-up never moves an entry before the
+// time compaction gave it, so every constraint compaction met still holds.
+
+// The clean-up order of the solution's message ports: the message's MsgId; for one message the
+// port (switch name, port number), then the send time, then the phase number.
+struct CleanUpOrder {
+  bool less_than(const MsgPort* a, const MsgPort* b) const;
+};
 
 #endif
