@@ -1,6 +1,7 @@
 // The library's exported entries besides irt_planning and irtp_cleanup: the two command-host
 // entries, which run a file job in a working directory named by their argument string and end
-// the process on a negative result, and the two buffer entries. Invariant: no exception leaves
+// the process on a negative result (not when refused because another job runs), and the two
+// buffer entries. Invariant: no exception leaves
 // an entry, and the host's working directory is the same after a job as before it.
 #include <cstdio>
 #include <cstdlib>
@@ -40,9 +41,6 @@ class saved_directory {
 // A failed change of directory ends the job: files of the same names in the host's directory
 // would otherwise be overwritten.
 int run_in_directory(const char* text, bool preplan) {
-  // Claimed before the change of directory, which a running job's relative names would follow.
-  job_claim claim;
-  if (!claim.held()) return INTERNAL_ERROR;
   RunArguments fields = split_run_arguments(text);
   saved_directory saved;
   if (!saved.is_known()) {
@@ -64,6 +62,11 @@ int run_in_directory(const char* text, bool preplan) {
 }
 
 void run_entry(const char* text, bool preplan) {
+  // Claimed before the change of directory, which a running job's relative names would follow.
+  // A job refused because another one runs returns to its host without ending the process:
+  // that would end the running job with it.
+  job_claim claim;
+  if (!claim.held()) return;
   int result = INTERNAL_ERROR;
   try {
     result = run_in_directory(text, preplan);

@@ -384,6 +384,12 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
                                    &errors, &errors_len);
     preplanning_result = Preplanning(input.data(), (int)input.size(), &output, &output_len,
                                      &errors, &errors_len);
+    // The command-host entries return to their host: ending the process would end the running
+    // job as well.
+    std::string host_args = dir.dir() + "," + fixture("driver_line.xml") + "," + second_output +
+                            "," + second_error;
+    IRTRunScheduler(nullptr, nullptr, &host_args[0], 0);
+    IRTRunPreplanner(nullptr, nullptr, &host_args[0], 0);
     irtp_cleanup();
     blocked.release(job);
   }
@@ -398,7 +404,7 @@ TEST(JobOverlap, AJobThatStartsWhileAnotherRunsIsRefused) {
   EXPECT_EQ(0, output_len);
   EXPECT_EQ(0, errors_len);
   const std::string refused = "a job is already running; this one is refused\n";
-  EXPECT_EQ(refused + refused + refused + refused, refusals);
+  EXPECT_EQ(refused + refused + refused + refused + refused + refused, refusals);
   EXPECT_FALSE(exists(second_error));
   EXPECT_FALSE(exists(second_output));
 
