@@ -13,7 +13,7 @@
 namespace {
 
 bool s_bounded = true;
-BoundedSearchCounts s_counts = {0, 0};
+BoundedSearchCounts s_counts = {0, 0, 0, 0};
 
 // Above this a delay weighted by the load (at most twice it) could leave the 32-bit range, which
 // the full search reports at an edge the bounded one may never look at.
@@ -239,14 +239,20 @@ bool RouteBound::mark(const RouterNode* root, const NodeRefs& targets) {
 
 // ---- the searches ----
 
+void MsgRouter::prepare_bound() {
+  if (!m_checked.empty()) return;
+  m_bound.build(m_graph);
+  size_t n = static_cast<size_t>(m_problem->m_switches.count());
+  m_checked.assign(n, 0);
+  m_check_stamp = 0;
+  m_pop_round.assign(n, 0);
+  m_pop_dist.assign(n, 0);
+}
+
 RouterNode* MsgRouter::path_tree(RouterNode* root, int32_t k, const NodeRefs& targets,
                                  bool need_last) {
   if (s_bounded) {
-    if (m_checked.empty()) {
-      m_bound.build(m_graph);
-      m_checked.assign(static_cast<size_t>(m_problem->m_switches.count()), 0);
-      m_check_stamp = 0;
-    }
+    prepare_bound();
     if (m_bound.usable() && m_bound.mark(root, targets)) {
       bool kept = false;
       RouterNode* last = bounded_path_tree(root, k, targets, need_last, kept);
@@ -322,6 +328,137 @@ bool MsgRouter::paths_forced(const RouterNode* root, const NodeRefs& targets,
       }
       w = v;
     }
+  }
+  return true;
+}
+
+// ---- flow searches ----
+
+// The bound of t and the sources holds every flow unit: a residual path that leaves it crosses
+// into a part hanging at one node x and must come back to x's entry half, which costs at least
+// the internal arc of a node out there, while x's own backward internal arc (x carries flow when
+// its exit half is reached first) costs less. So the halves inside keep their distances and
+// potentials, and no half outside ties with one inside. Only the queue's tie order can differ;
+// each search checks it, and the record order is checked once the units are sent.
+bool MsgRouter::send_bounded(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
+                             int32_t k, NodeList& touched, NodeRefs& sent) {
+  if (!s_bounded) return false;
+  prepare_bound();
+  if (!m_bound.usable() || !m_bound.mark(t, sources)) {
+    ++s_counts.flow_full;
+    return false;
+  }
+  m_keep_flags = true;
+  m_old_flags.clear();
+  bool kept = send_units(rm, sources, start, t, k, touched, sent, true) &&
+              first_pops_ordered(touched);
+  m_keep_flags = false;
+  if (kept) {
+    ++s_counts.flow_kept;
+    return true;
+  }
+  ++s_counts.flow_full;
+  // Back to the state before the first unit: every flow and potential lies on a touched node or
+  // its edges; the edge flags are put back newest first. An edge left on the flagged list with
+  // no flags is cleared again at the end of the message, which changes nothing.
+  while (RouterNode* n = touched.pop_front()) {
+    n->m_flow = 0;
+    n->m_pot(0) = 0;
+    n->m_pot(1) = 0;
+    for (RouterEdge* e = m_graph.first_adj_edge(n); e; e = m_graph.next_adj_edge(e, n))
+      e->m_flow = 0;
+  }
+  for (size_t i = m_old_flags.size(); i-- > 0;)
+    m_old_flags[i].first->m_flags = m_old_flags[i].second;
+  m_old_flags.clear();
+  sent.clear();
+  return false;
+}
+
+// The full search pops every half nearer than t, in either order, and then those at t's distance
+// in its own order: only t may lie there. A half at t's distance other than t is either popped
+// already or still queued (one reached over a step of no cost from a queued one is queued later,
+// so the first such is queued now).
+bool MsgRouter::flow_search_forced(SearchQueue& queue, const RouterNode* t) {
+  int64_t far = t->dist(0);
+  for (QueueItem* item : queue.popped())
+    if (item->m_prio >= far && item->m_node != t) return false;
+  if (QueueItem* next = queue.pop_min()) {
+    queue.spare().append(next);
+    if (next->m_prio <= far) return false;
+  }
+  int o = 0;
+  for (const RouterNode* w = t;;) {
+    RouterEdge* e = w->pred(o);
+    if (!e) return true;
+    if (!flow_pred_forced(w, o)) return false;
+    if (e != INTERNAL_ARC) w = e->other(w);
+    o = 1 - o;
+  }
+}
+
+// Half (w, o) took its predecessor from the first popped half that reached its distance. That is
+// decided whatever the tie order when the predecessor is the only half at its distance that
+// reaches w's distance over an arc of the residual graph (halves nearer than it would have been
+// popped before it and taken w first).
+bool MsgRouter::flow_pred_forced(const RouterNode* w, int o) {
+  RouterEdge* p = w->pred(o);
+  int m = 1 - o;
+  const RouterNode* pu = p == INTERNAL_ARC ? w : p->other(w);
+  int64_t du = pu->dist(m);
+  int64_t dw = w->dist(o);
+  if (du > dw) return false;
+  // The internal arc: forward from the entry half always, backward when the node carries flow.
+  if (p != INTERNAL_ARC && (o == 1 || w->m_flow > 0) && w->item(m) && w->dist(m) == du) {
+    int64_t cost;
+    if (o == 1)
+      cost = w->m_flow == 0 ? 1 : REUSE_COST;
+    else
+      cost = w->m_flow == 1 ? -1 : -static_cast<int64_t>(REUSE_COST);
+    if (w->pot(o) - w->pot(m) + cost + du == dw) return false;
+  }
+  for (RouterEdge* f = m_graph.first_adj_edge(w); f; f = m_graph.next_adj_edge(f, w)) {
+    if (f == p) continue;
+    const RouterNode* u = f->other(w);
+    if (u->is_proxy() || !m_bound.contains(u) || !u->item(m) || u->dist(m) != du) continue;
+    int64_t cost;
+    if (m == 0) {
+      int32_t back = f->flow_from(w);
+      if (back <= 0) continue;
+      cost = back == 1 ? -static_cast<int64_t>(f->cost(w)) : -static_cast<int64_t>(REUSE_COST);
+    } else {
+      cost = f->flow_from(u) > 0 ? REUSE_COST : f->cost(u);
+    }
+    if (w->pot(o) - u->pot(m) + cost + du == dw) return false;
+  }
+  return true;
+}
+
+void MsgRouter::note_first_pop(const RouterNode* u, int64_t d) {
+  size_t i = static_cast<size_t>(u->m_switch->m_index);
+  m_pop_round[i] = m_flow_round;
+  m_pop_dist[i] = d;
+}
+
+// The records and log lines follow the touched list, the order of first pop. Within the bound
+// the same nodes are first popped in the same search at the same distance as in the full search;
+// only nodes at one point may come in another order, so the nodes that give records must not
+// share one.
+bool MsgRouter::first_pops_ordered(const NodeList& touched) {
+  bool have = false;
+  int32_t round = 0;
+  int64_t dist = 0;
+  for (const RouterNode* n : touched) {
+    bool gives = n->m_flow > 1;
+    for (RouterEdge* e = RouterGraph::first_out_edge(n); e && !gives;
+         e = RouterGraph::next_out_edge(e))
+      if (e->m_flow > 1 || e->m_flow < -1) gives = true;
+    if (!gives) continue;
+    size_t i = static_cast<size_t>(n->m_switch->m_index);
+    if (have && m_pop_round[i] == round && m_pop_dist[i] == dist) return false;
+    have = true;
+    round = m_pop_round[i];
+    dist = m_pop_dist[i];
   }
   return true;
 }

@@ -229,19 +229,9 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   // distance 0 and leaving its unit to it.
   bool several = sources.count() > 1;
   int start = several ? 0 : 1;
-  NodeRefs idle;
-  for (RouterNode* s : sources) idle.append(s);
   NodeRefs sent;
-  for (int32_t i = 0; i < k && !idle.empty(); ++i) {
-    RouterNode* from = augment(rm, idle, start, t, touched);
-    if (!several || !from) continue;
-    sent.append(from);
-    NodeRefs rest;
-    for (RouterNode* s : idle)
-      if (s != from) rest.append(s);
-    idle.clear();
-    for (RouterNode* s : rest) idle.append(s);
-  }
+  if (!send_bounded(rm, sources, start, t, k, touched, sent))
+    send_units(rm, sources, start, t, k, touched, sent, false);
   int32_t used = 0;
   int32_t conflicts = 0;
   NodeRefs branches;
@@ -339,8 +329,28 @@ void MsgRouter::k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, R
   }
 }
 
+bool MsgRouter::send_units(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
+                           int32_t k, NodeList& touched, NodeRefs& sent, bool bounded) {
+  bool several = sources.count() > 1;
+  NodeRefs idle;
+  for (RouterNode* s : sources) idle.append(s);
+  for (int32_t i = 0; i < k && !idle.empty(); ++i) {
+    bool forced = true;
+    RouterNode* from = augment(rm, idle, start, t, touched, bounded, forced);
+    if (!forced) return false;
+    if (!several || !from) continue;
+    sent.append(from);
+    NodeRefs rest;
+    for (RouterNode* s : idle)
+      if (s != from) rest.append(s);
+    idle.clear();
+    for (RouterNode* s : rest) idle.append(s);
+  }
+  return true;
+}
+
 RouterNode* MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
-                               NodeList& touched) {
+                               NodeList& touched, bool bounded, bool& forced) {
   SearchQueue queue(m_item_pool);
   for (RouterNode* s : sources) {
     s->set_pred(start, nullptr);
@@ -363,6 +373,7 @@ RouterNode* MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, int start
     if (v->is_proxy()) continue;
     for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
       RouterNode* w = e->other(v);
+      if (bounded && !m_bound.contains(w)) continue;
       int64_t cost;
       if (m == 0) {
         int32_t back = e->flow_from(w);
@@ -392,11 +403,19 @@ RouterNode* MsgRouter::augment(RouterMsg* rm, const NodeRefs& sources, int start
       }
     }
   }
+  if (bounded) {
+    forced = reached && flow_search_forced(queue, t);
+    if (!forced) return nullptr;
+    ++m_flow_round;
+  }
   for (QueueItem* item : queue.popped()) {
     RouterNode* u = item->m_node;
     int m = mode_of(item);
     u->m_pot(m) += target_dist - item->m_prio;
-    if (!u->on_work_list()) touched.append(u);
+    if (!u->on_work_list()) {
+      touched.append(u);
+      if (bounded) note_first_pop(u, item->m_prio);
+    }
   }
   return reached ? augment_path(rm, t, 1, nullptr) : nullptr;
 }

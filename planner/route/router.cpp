@@ -207,6 +207,8 @@ MsgRouter::MsgRouter()
       m_msg_id(-1),
       m_search(-1),
       m_check_stamp(0),
+      m_flow_round(0),
+      m_keep_flags(false),
       m_problem(Problem::s_instance),
       m_solution(Solution::instance()) {
   s_max_traffic = 0.0;
@@ -299,6 +301,7 @@ void MsgRouter::link_hops(RoutePath* path) {
 }
 
 void MsgRouter::flag_edge(RouterEdge* e, int32_t bits) {
+  if (m_keep_flags) m_old_flags.emplace_back(e, e->m_flags);
   if (e->m_flags == 0) m_flagged.append(e);
   e->m_flags |= bits;
 }

@@ -8,6 +8,7 @@
 #define PLANNER_ROUTER_H
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "Morvik/elist.h"
@@ -319,9 +320,12 @@ class RouteBound {
 bool router_bounded_search();
 void set_router_bounded_search(bool on);
 // Tree searches since the job began that kept their bounded result, and those that ran in full.
+// The flow counts are per k_paths call: its units are sent all bounded or all in full.
 struct BoundedSearchCounts {
   int64_t kept;
   int64_t full;
+  int64_t flow_kept;
+  int64_t flow_full;
 };
 BoundedSearchCounts router_bounded_counts();
 
@@ -379,9 +383,29 @@ class MsgRouter {
   RouterNode* augment_path(RouterMsg* rm, RouterNode* t, int32_t delta, RoutePath* path);
   void k_paths(RouterMsg* rm, const NodeRefs& sources, RouterNode* t, Receiver* r, int32_t k,
                PathListBase& paths);
-  // Sources start in the given mode; returns the source whose unit reached t, or null.
+  // Sends up to k units from the sources to t, one augment each, naming in sent the senders
+  // whose unit arrived when there are several. Bounded, it stops with false at the first search
+  // that cannot show its result is the full search's.
+  bool send_units(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t, int32_t k,
+                  NodeList& touched, NodeRefs& sent, bool bounded);
+  // send_units inside the bound of t and the sources; false, with flows, potentials, edge flags
+  // and touched as they were, when the full searches must run instead.
+  bool send_bounded(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t, int32_t k,
+                    NodeList& touched, NodeRefs& sent);
+  // Sources start in the given mode; returns the source whose unit reached t, or null. Bounded,
+  // forced tells whether the search stands for the full one (when not, nothing was changed).
   RouterNode* augment(RouterMsg* rm, const NodeRefs& sources, int start, RouterNode* t,
-                      NodeList& touched);
+                      NodeList& touched, bool bounded, bool& forced);
+  // Whether the bounded flow search just ended at t popped what the full one pops (every half
+  // nearer than t, nothing else at t's distance) and reached t along the same predecessors.
+  bool flow_search_forced(SearchQueue& queue, const RouterNode* t);
+  bool flow_pred_forced(const RouterNode* w, int o);
+  // The search and distance at which a node was first popped, for the order of the records.
+  void note_first_pop(const RouterNode* u, int64_t d);
+  // Whether the nodes that give records or log lines were first popped at distinct points.
+  bool first_pops_ordered(const NodeList& touched);
+  // Builds the bound and the per-node records on the first bounded search of a job.
+  void prepare_bound();
   RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
   // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
   void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);
@@ -422,6 +446,13 @@ class MsgRouter {
   // Stamps of paths_forced: a node shared by two targets' paths is checked once.
   std::vector<int32_t> m_checked;
   int32_t m_check_stamp;
+  // Flow searches kept so far in the job and each node's first pop among them.
+  int32_t m_flow_round;
+  std::vector<int32_t> m_pop_round;
+  std::vector<int64_t> m_pop_dist;
+  // While a bounded flow may still be undone: each edge flag word as it was before it changed.
+  bool m_keep_flags;
+  std::vector<std::pair<RouterEdge*, int32_t>> m_old_flags;
   Problem* m_problem;
   Solution* m_solution;
 };

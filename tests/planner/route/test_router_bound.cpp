@@ -1,8 +1,9 @@
-// Bounded tree searches against the full search: generated networks (rings and meshes with
-// redundant receivers, combs, trees, a plant of lines with DFP frames, a tie-heavy ring) are
-// routed twice, with the bounded searches and with every search in full, and every route, delay,
-// sub-message, stamp, port load, Bottleneck and notice must agree. Each network must also have
-// kept some bounded results, so that the comparison is not between two full searches.
+// Bounded tree and flow searches against the full search: generated networks (rings and meshes
+// with redundant receivers or several senders, combs, trees, a plant of lines with DFP frames, a
+// tie-heavy ring) are routed twice, with the bounded searches and with every search in full, and
+// every route, delay, sub-message, stamp, port load, Bottleneck and notice must agree. Each
+// network must also have kept some bounded results, so that the comparison is not between two
+// full searches.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -52,7 +53,8 @@ Routed route_with(const std::string& fixture, bool bounded) {
     r.notices = job.notices();
   }
   BoundedSearchCounts after = router_bounded_counts();
-  r.counts = {after.kept - before.kept, after.full - before.full};
+  r.counts = {after.kept - before.kept, after.full - before.full,
+              after.flow_kept - before.flow_kept, after.flow_full - before.flow_full};
   set_router_bounded_search(true);
   return r;
 }
@@ -61,6 +63,8 @@ struct BoundCase {
   const char* fixture;
   // A tie that the bounded search cannot settle: some search must run in full.
   bool tie;
+  // Redundant receivers or several senders whose flow searches must have kept bounded results.
+  bool flows;
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.fixture; }
@@ -71,6 +75,10 @@ TEST_P(BoundedSearch, GivesTheFullSearchesRoutes) {
   const BoundCase& c = GetParam();
   Routed full = route_with(c.fixture, false);
   Routed bounded = route_with(c.fixture, true);
+  EXPECT_EQ(0, full.counts.flow_kept);
+  if (c.flows) {
+    EXPECT_GT(bounded.counts.flow_kept, 0);
+  }
   EXPECT_EQ(0, full.counts.kept);
   EXPECT_GT(bounded.counts.kept, 0);
   if (c.tie) {
@@ -88,16 +96,18 @@ TEST_P(BoundedSearch, GivesTheFullSearchesRoutes) {
 // first hops, changes which of the two the queue pops first: listed before or after the ring's
 // links, the full search takes one way, a search without the device the other.
 INSTANTIATE_TEST_SUITE_P(Ties, BoundedSearch,
-                         ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true},
-                                           BoundCase{"bound_ring_tie_device_last.xml", true}));
+                         ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true, false},
+                                           BoundCase{"bound_ring_tie_device_last.xml", true, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     Generated, BoundedSearch,
-    ::testing::Values(BoundCase{"bound_ring_redundant.xml", false},
-                      BoundCase{"bound_comb_cells.xml", false},
-                      BoundCase{"bound_tree_branches.xml", false},
-                      BoundCase{"bound_mesh_redundant.xml", false},
-                      BoundCase{"bound_plant_dfp.xml", false}, BoundCase{"bound_tie_ring.xml", false},
-                      BoundCase{"bound_mixed_dfp.xml", false}));
+    ::testing::Values(BoundCase{"bound_ring_redundant.xml", false, true},
+                      BoundCase{"bound_comb_cells.xml", false, false},
+                      BoundCase{"bound_tree_branches.xml", false, false},
+                      BoundCase{"bound_mesh_redundant.xml", false, true},
+                      BoundCase{"bound_plant_dfp.xml", false, false}, BoundCase{"bound_tie_ring.xml", false, true},
+                      BoundCase{"bound_mixed_dfp.xml", false, true},
+                      BoundCase{"bound_ring_multi_sender.xml", false, true},
+                      BoundCase{"bound_mesh_multi_sender.xml", false, true}));
 
 }  // namespace
