@@ -66,6 +66,31 @@ void set_port_time(MsgPort* mp, bool with_timeshift) {
   mp->m_time = sched_time(t);
 }
 
+// Numbers the ports of the level's entries in ByPort order; ports that compare equal share a
+// number, so a walk comparing numbers steps exactly as one comparing names.
+void number_ports_in_order(MsgList& messages) {
+  std::vector<MyPort*> used;
+  for (MyMsg* m : messages)
+    for (MyMsgPrt* e : m->m_msgports) {
+      if (e->m_port->m_order == -1) continue;
+      e->m_port->m_order = -1;
+      used.push_back(e->m_port);
+    }
+  auto less = [](const MyPort* a, const MyPort* b) {
+    const Port* pa = a->orig();
+    const Port* pb = b->orig();
+    int c = pa->m_switch->m_name.compare(pb->m_switch->m_name);
+    if (c != 0) return c < 0;
+    return pa->m_nr < pb->m_nr;
+  };
+  std::sort(used.begin(), used.end(), less);
+  int32_t n = 0;
+  for (size_t k = 0; k < used.size(); ++k) {
+    if (k > 0 && less(used[k - 1], used[k])) ++n;
+    used[k]->m_order = n;
+  }
+}
+
 }  // namespace
 
 bool initial_schedule_rekeys_all() { return s_rekeys_all; }
@@ -138,13 +163,12 @@ void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_
 int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
   int32_t fixed_time = f->solmsg()->time();
   MORVIK_ASSERT_TEXT(fixed_time != -1, "fixed_time != -1", "not really fixed");
-  ByPort order;
   int64_t result = -1;
   MyMsgPrt* mf = m->m_msgports.first();
   MyMsgPrt* ff = f->m_msgports.first();
   while (mf && ff) {
     if (mf->m_port != ff->m_port) {
-      if (order.less_than(mf, ff))
+      if (mf->m_port->m_order < ff->m_port->m_order)
         mf = m->m_msgports.succ(mf);
       else
         ff = f->m_msgports.succ(ff);
@@ -164,12 +188,11 @@ namespace {
 // m, placed at its trial time, starts at some common port no earlier than the fixed message f:
 // there f must pass first, and the port order is the order of acceptance.
 bool follows_fixed(MyMsg* m, MyMsg* f) {
-  ByPort order;
   MyMsgPrt* mf = m->m_msgports.first();
   MyMsgPrt* ff = f->m_msgports.first();
   while (mf && ff) {
     if (mf->m_port != ff->m_port) {
-      if (order.less_than(mf, ff))
+      if (mf->m_port->m_order < ff->m_port->m_order)
         mf = m->m_msgports.succ(mf);
       else
         ff = f->m_msgports.succ(ff);
@@ -184,12 +207,11 @@ bool follows_fixed(MyMsg* m, MyMsg* f) {
 
 // a reaches some port it shares with b strictly before b does (times as placed now).
 bool reaches_first(MyMsg* a, MyMsg* b) {
-  ByPort order;
   MyMsgPrt* x = a->m_msgports.first();
   MyMsgPrt* y = b->m_msgports.first();
   while (x && y) {
     if (x->m_port != y->m_port) {
-      if (order.less_than(x, y))
+      if (x->m_port->m_order < y->m_port->m_order)
         x = a->m_msgports.succ(x);
       else
         y = b->m_msgports.succ(y);
@@ -234,6 +256,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   morvik::timer watch;
 
   for (MyMsg* m : messages) morvik::list_sort(m->m_msgports, ByPort());
+  number_ports_in_order(messages);
 
   int32_t row = 0;
   for (MyMsg* m : messages) {

@@ -106,6 +106,9 @@ class MyPort : public morvik::slnk {
   uint32_t m_rank_mark;
   int32_t m_rank;
   int32_t m_mates;
+  // Its place among the level's ports by switch name, then port number (equal places for ports
+  // that compare equal), so the walks along two messages' sorted entries compare integers.
+  int32_t m_order;
 };
 
 typedef morvik::ilist<MyMsg, morvik::dlnk> MsgList;
