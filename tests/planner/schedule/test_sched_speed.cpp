@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "irt_planner.h"
-#include "planner/schedule/initial_schedule.h"
+#include "planner/schedule/scheduler_internal.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
