@@ -2,7 +2,9 @@
 // line of nine devices; one controller per segment of switches, at the segment's start) and M
 // messages between the controller and the devices over the reductions 1, 2, 4, 8, routed by hand
 // as the routing driver records a tree path, then scheduled; prints the wall time of the
-// scheduler. Usage: bench_schedule [switches] [messages] [rounds] [aligned 0/1] [segment].
+// scheduler. Usage: bench_schedule [switches] [messages] [rounds] [aligned 0/1] [segment]
+// [rekey all 0/1]; with 1 the initial schedule recomputes every waiting candidate's key after
+// each acceptance, as before it re-keyed only those whose key can change.
 // The default segment of 100 switches gives ports of a few hundred frames; a segment as large
 // as the plant sends every frame through the one controller's ports.
 // It measures only; nothing here decides a planning result.
@@ -17,6 +19,7 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/schedule.h"
+#include "planner/schedule/scheduler_internal.h"
 
 namespace {
 
@@ -113,10 +116,12 @@ int main(int argc, char** argv) {
   int rounds = argc > 3 ? atoi(argv[3]) : 3;
   bool aligned = argc > 4 ? atoi(argv[4]) != 0 : true;
   int segment = argc > 5 ? atoi(argv[5]) : 100;
+  set_initial_schedule_rekeys_all(argc > 6 && atoi(argv[6]) != 0);
   if (switches < 2 || messages < 1 || rounds < 1 || segment < 2) {
     fprintf(
         stderr,
-        "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [aligned 0/1] [segment >= 2]\n",
+        "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [aligned 0/1] [segment >= 2] "
+        "[rekey all 0/1]\n",
         argv[0]);
     return 2;
   }

@@ -6,7 +6,11 @@
 // accepted; m_last_at (port, phase) holds the accepted entry with the latest time there.
 #include "planner/schedule/scheduler_internal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
@@ -20,6 +24,38 @@ namespace {
 
 typedef morvik::splay_tree<PhaseCandidate, candidate_less> CandidateQueue;
 
+bool s_rekeys_all = false;
+std::vector<std::string>* s_trace = nullptr;
+
+void trace(const char* what, const MyMsg* m, const MsgPhase* ph, int64_t t) {
+  if (!s_trace) return;
+  s_trace->push_back(std::string(what) + " " + std::to_string(m->solmsg()->m_msg_id) + " p" +
+                     std::to_string(ph->m_nr) + " " + std::to_string(t));
+}
+
+// Marks the records of this level that carry the same frame as another one: their keys follow
+// the frame-mate's send time, which a re-keying can raise or keep whatever else changed, so they
+// are always recomputed in full.
+void mark_frame_mates(MsgList& messages) {
+  std::vector<std::pair<std::pair<int32_t, const Switch*>, MyMsg*>> frames;
+  for (MyMsg* m : messages) {
+    m->m_frame_mate = false;
+    m->m_rekey_mark = 0;
+    frames.push_back({{m->solmsg()->m_msg_id, m->m_sender}, m});
+  }
+  std::sort(frames.begin(), frames.end(),
+            [](const std::pair<std::pair<int32_t, const Switch*>, MyMsg*>& a,
+               const std::pair<std::pair<int32_t, const Switch*>, MyMsg*>& b) {
+              if (a.first.first != b.first.first) return a.first.first < b.first.first;
+              return std::less<const Switch*>()(a.first.second, b.first.second);
+            });
+  for (size_t k = 0; k + 1 < frames.size(); ++k)
+    if (frames[k].first == frames[k + 1].first) {
+      frames[k].second->m_frame_mate = true;
+      frames[k + 1].second->m_frame_mate = true;
+    }
+}
+
 bool is_sync(const MyMsg* m) { return m->m_sync; }
 
 bool ignores_max_phases(const MyMsg* m) { return m->m_ignores_max_phases; }
@@ -30,7 +66,36 @@ void set_port_time(MsgPort* mp, bool with_timeshift) {
   mp->m_time = sched_time(t);
 }
 
+// Numbers the ports of the level's entries in ByPort order; ports that compare equal share a
+// number, so a walk comparing numbers steps exactly as one comparing names.
+void number_ports_in_order(MsgList& messages) {
+  std::vector<MyPort*> used;
+  for (MyMsg* m : messages)
+    for (MyMsgPrt* e : m->m_msgports) {
+      if (e->m_port->m_order == -1) continue;
+      e->m_port->m_order = -1;
+      used.push_back(e->m_port);
+    }
+  auto less = [](const MyPort* a, const MyPort* b) {
+    const Port* pa = a->orig();
+    const Port* pb = b->orig();
+    int c = pa->m_switch->m_name.compare(pb->m_switch->m_name);
+    if (c != 0) return c < 0;
+    return pa->m_nr < pb->m_nr;
+  };
+  std::sort(used.begin(), used.end(), less);
+  int32_t n = 0;
+  for (size_t k = 0; k < used.size(); ++k) {
+    if (k > 0 && less(used[k - 1], used[k])) ++n;
+    used[k]->m_order = n;
+  }
+}
+
 }  // namespace
+
+bool initial_schedule_rekeys_all() { return s_rekeys_all; }
+void set_initial_schedule_rekeys_all(bool on) { s_rekeys_all = on; }
+void set_initial_schedule_trace(std::vector<std::string>* lines) { s_trace = lines; }
 
 bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b) {
   const MyMsg* ma = a->m_msg;
@@ -98,13 +163,12 @@ void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_
 int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
   int32_t fixed_time = f->solmsg()->time();
   MORVIK_ASSERT_TEXT(fixed_time != -1, "fixed_time != -1", "not really fixed");
-  ByPort order;
   int64_t result = -1;
   MyMsgPrt* mf = m->m_msgports.first();
   MyMsgPrt* ff = f->m_msgports.first();
   while (mf && ff) {
     if (mf->m_port != ff->m_port) {
-      if (order.less_than(mf, ff))
+      if (mf->m_port->m_order < ff->m_port->m_order)
         mf = m->m_msgports.succ(mf);
       else
         ff = f->m_msgports.succ(ff);
@@ -124,12 +188,11 @@ namespace {
 // m, placed at its trial time, starts at some common port no earlier than the fixed message f:
 // there f must pass first, and the port order is the order of acceptance.
 bool follows_fixed(MyMsg* m, MyMsg* f) {
-  ByPort order;
   MyMsgPrt* mf = m->m_msgports.first();
   MyMsgPrt* ff = f->m_msgports.first();
   while (mf && ff) {
     if (mf->m_port != ff->m_port) {
-      if (order.less_than(mf, ff))
+      if (mf->m_port->m_order < ff->m_port->m_order)
         mf = m->m_msgports.succ(mf);
       else
         ff = f->m_msgports.succ(ff);
@@ -144,12 +207,11 @@ bool follows_fixed(MyMsg* m, MyMsg* f) {
 
 // a reaches some port it shares with b strictly before b does (times as placed now).
 bool reaches_first(MyMsg* a, MyMsg* b) {
-  ByPort order;
   MyMsgPrt* x = a->m_msgports.first();
   MyMsgPrt* y = b->m_msgports.first();
   while (x && y) {
     if (x->m_port != y->m_port) {
-      if (order.less_than(x, y))
+      if (x->m_port->m_order < y->m_port->m_order)
         x = a->m_msgports.succ(x);
       else
         y = b->m_msgports.succ(y);
@@ -194,6 +256,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   morvik::timer watch;
 
   for (MyMsg* m : messages) morvik::list_sort(m->m_msgports, ByPort());
+  number_ports_in_order(messages);
 
   int32_t row = 0;
   for (MyMsg* m : messages) {
@@ -204,8 +267,30 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   }
   auto slot = [&](MyMsg* m, int32_t i) -> PhaseCandidate*& { return m_slot_pool(m->m_slots + i); };
 
-  for (MyPort* p : ports) p->m_load = 0;
+  mark_frame_mates(messages);
+  // The walk that finds only the candidates whose key can change holds while every key is at
+  // least the end of the latest accepted frame at each of its ports: true at the start when no
+  // phase of the level has accepted a frame at a port yet.
+  bool find_changed = !s_rekeys_all;
+  for (MyPort* p : ports) {
+    p->m_load = 0;
+    p->m_rank_mark = 0;
+    p->m_mates = -1;
+    for (MsgPhase* ph : g_sched_sol->m_level_phases(level))
+      if (m_last_at(p->index(), ph->m_index)) find_changed = false;
+  }
+  std::vector<std::vector<MyMsgPrt*>> mates_at;
+  int32_t seq = 0;
   while (MyMsgPrt* e = entries.pop_front()) {
+    e->m_seq = seq++;
+    if (!e->m_mess->is_fixed() && e->m_mess->m_frame_mate) {
+      MyPort* port = e->m_port;
+      if (port->m_mates < 0) {
+        port->m_mates = static_cast<int32_t>(mates_at.size());
+        mates_at.emplace_back();
+      }
+      mates_at[static_cast<size_t>(port->m_mates)].push_back(e);
+    }
     if (!e->m_mess->is_fixed()) e->m_port->m_msgports.append(e);
     e->m_port->m_load = sched_time(static_cast<int64_t>(e->m_port->m_load) + e->length());
   }
@@ -256,6 +341,137 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   }
 
   morvik::islist<MyMsg> affected;
+  // The key of a's candidate in phase q from the latest accepted frame at each of its ports.
+  auto rekey_in_full = [&](MyMsg* a, MsgPhase* q) {
+    const int32_t i = q->m_nr - 1;
+    MORVIK_ASSERT_TEXT(!a->is_fixed(), "! msg->is_fixed()", "fixed ones should not be affected");
+    MORVIK_ASSERT_TEXT(i < R, "i < g_prob->all_phases(level())", "illegal index");
+    PhaseCandidate* d = slot(a, i);
+    int64_t key = d->m_key;
+    int64_t pinned = 0;  // 0 stands for none
+    int64_t same_end = 0;
+    for (MyMsgPrt* x : a->m_msgports) {
+      MyMsgPrt* z = m_last_at(x->m_port->index(), q->m_index);
+      if (!z) continue;
+      int64_t e = static_cast<int64_t>(z->time0()) + z->length() - x->m_delta + z->timeshift();
+      SolMsg* zs = z->m_mess->solmsg();
+      if (one_frame(z->m_mess, a) && key <= zs->time() && z->m_delta == x->m_delta) {
+        // The same frame at the same offset: the record shares its send time.
+        key = zs->time();
+        if (pinned == 0) pinned = key;
+        if (e > same_end) same_end = e;
+      } else if (e > key) {
+        key = e;
+      }
+    }
+    if (key != pinned && same_end > key) key = same_end;
+    if (key != d->m_key) {
+      d->m_key = sched_time(key);
+      queue.remove(d);
+      queue.insert(d, true);
+      trace("rekey", a, q, d->m_key);
+    }
+  };
+  // After m's acceptance in q: every candidate of q waiting at one of m's ports, in the order the
+  // ports and their lists meet them, gets its key recomputed.
+  auto rekey_every_waiting = [&](MyMsg* m, MsgPhase* q) {
+    const int32_t i = q->m_nr - 1;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MyPort* port = e->m_port;
+      if (!m->is_fixed()) port->m_msgports.remove(e);
+      MyMsgPrt*& last = m_last_at(port->index(), q->m_index);
+      if (!last || last->time0() < e->time0()) last = e;
+      for (MyMsgPrt* y : port->m_msgports) {
+        MyMsg* a = y->m_mess;
+        if (slot(a, i) && !static_cast<morvik::slnk*>(a)->next) affected.append(a);
+      }
+    }
+    while (MyMsg* a = affected.pop_front()) rekey_in_full(a, q);
+  };
+  // The same re-keying, visiting only what can change. A candidate's key is at least the end of
+  // the latest accepted frame at each of its ports (every change of one re-keys the candidates
+  // waiting there), so only the ports whose latest frame is now m's can raise it: their waiting
+  // lists are walked, of the others only the frame-mate entries. The candidates found are
+  // re-keyed in the order of the port where the full walk meets them first (m's port order, then
+  // the port list's), since the queue's steps, not only its order, decide among equal keys.
+  uint32_t mark = 0;
+  std::vector<MyMsgPrt*> before;
+  std::vector<MyMsg*> found;
+  auto note = [&](MyMsg* a, int64_t to) {
+    if (a->m_rekey_mark != mark) {
+      a->m_rekey_mark = mark;
+      a->m_rekey_to = to;
+      found.push_back(a);
+    } else if (to > a->m_rekey_to) {
+      a->m_rekey_to = to;
+    }
+  };
+  auto rekey_changed = [&](MyMsg* m, MsgPhase* q) {
+    const int32_t i = q->m_nr - 1;
+    ++mark;
+    before.clear();
+    found.clear();
+    int32_t rank = 0;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MyPort* port = e->m_port;
+      if (!m->is_fixed()) port->m_msgports.remove(e);
+      MyMsgPrt*& last = m_last_at(port->index(), q->m_index);
+      if (port->m_rank_mark != mark) {
+        port->m_rank_mark = mark;
+        port->m_rank = rank;
+      }
+      before.push_back(last);
+      if (!last || last->time0() < e->time0()) last = e;
+      ++rank;
+    }
+    rank = 0;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MyPort* port = e->m_port;
+      const int32_t k = rank++;
+      if (port->m_rank != k) continue;  // m's second entry at the port
+      MyMsgPrt* z = m_last_at(port->index(), q->m_index);
+      if (z != before[static_cast<size_t>(k)]) {
+        const int64_t end = static_cast<int64_t>(z->time0()) + z->length() + z->timeshift();
+        for (MyMsgPrt* y : port->m_msgports) {
+          MyMsg* a = y->m_mess;
+          PhaseCandidate* d = slot(a, i);
+          if (!d) continue;
+          if (a->m_frame_mate)
+            note(a, 0);
+          else if (end - y->m_delta > d->m_key)
+            note(a, end - y->m_delta);
+        }
+      } else if (port->m_mates >= 0) {
+        for (MyMsgPrt* y : mates_at[static_cast<size_t>(port->m_mates)])
+          if (slot(y->m_mess, i)) note(y->m_mess, 0);
+      }
+    }
+    for (MyMsg* a : found) {
+      a->m_rekey_rank = INT32_MAX;
+      for (MyMsgPrt* x : a->m_msgports) {
+        MyPort* port = x->m_port;
+        if (port->m_rank_mark == mark && port->m_rank < a->m_rekey_rank) {
+          a->m_rekey_rank = port->m_rank;
+          a->m_rekey_seq = x->m_seq;
+        }
+      }
+    }
+    std::sort(found.begin(), found.end(), [](const MyMsg* a, const MyMsg* b) {
+      if (a->m_rekey_rank != b->m_rekey_rank) return a->m_rekey_rank < b->m_rekey_rank;
+      return a->m_rekey_seq < b->m_rekey_seq;
+    });
+    for (MyMsg* a : found) {
+      if (a->m_frame_mate) {
+        rekey_in_full(a, q);
+        continue;
+      }
+      PhaseCandidate* d = slot(a, i);
+      d->m_key = sched_time(a->m_rekey_to);
+      queue.remove(d);
+      queue.insert(d, true);
+      trace("rekey", a, q, d->m_key);
+    }
+  };
   // A fixed candidate to take before the queue's least one (see below), or null.
   PhaseCandidate* taken_first = nullptr;
   for (;;) {
@@ -346,45 +562,11 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       d = nullptr;
     }
 
-    for (MyMsgPrt* e : m->m_msgports) {
-      MyPort* port = e->m_port;
-      if (!m->is_fixed()) port->m_msgports.remove(e);
-      MyMsgPrt*& last = m_last_at(port->index(), q->m_index);
-      if (!last || last->time0() < e->time0()) last = e;
-      for (MyMsgPrt* y : port->m_msgports) {
-        MyMsg* a = y->m_mess;
-        if (slot(a, i) && !static_cast<morvik::slnk*>(a)->next) affected.append(a);
-      }
-    }
-
-    while (MyMsg* a = affected.pop_front()) {
-      MORVIK_ASSERT_TEXT(!a->is_fixed(), "! msg->is_fixed()", "fixed ones should not be affected");
-      MORVIK_ASSERT_TEXT(i < R, "i < g_prob->all_phases(level())", "illegal index");
-      PhaseCandidate* d = slot(a, i);
-      int64_t key = d->m_key;
-      int64_t pinned = 0;  // 0 stands for none
-      int64_t same_end = 0;
-      for (MyMsgPrt* x : a->m_msgports) {
-        MyMsgPrt* z = m_last_at(x->m_port->index(), q->m_index);
-        if (!z) continue;
-        int64_t e = static_cast<int64_t>(z->time0()) + z->length() - x->m_delta + z->timeshift();
-        SolMsg* zs = z->m_mess->solmsg();
-        if (one_frame(z->m_mess, a) && key <= zs->time() && z->m_delta == x->m_delta) {
-          // The same frame at the same offset: the record shares its send time.
-          key = zs->time();
-          if (pinned == 0) pinned = key;
-          if (e > same_end) same_end = e;
-        } else if (e > key) {
-          key = e;
-        }
-      }
-      if (key != pinned && same_end > key) key = same_end;
-      if (key != d->m_key) {
-        d->m_key = sched_time(key);
-        queue.remove(d);
-        queue.insert(d, true);
-      }
-    }
+    trace("accept", m, q, sm->m_time);
+    if (find_changed)
+      rekey_changed(m, q);
+    else
+      rekey_every_waiting(m, q);
   }
 
   for (int32_t j = 0; j < R; ++j)

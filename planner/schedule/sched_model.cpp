@@ -89,7 +89,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp)
       m_end(sched_time(static_cast<int64_t>(mp->m_delta) + mp->m_length)),
       m_pot(0),
       m_dup_of(nullptr),
-      m_travel(-1) {
+      m_travel(-1),
+      m_seq(0) {
   MORVIK_ASSERT_TEXT(m_mess->solmsg() == mp->mess(), "m_mess->solmsg() == mp->mess()",
                      "inconsistent msg");
   MORVIK_ASSERT_TEXT(m_port->orig() == mp->port()->orig(), "m_port->orig() == mp->port()->orig()",
@@ -105,7 +106,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset)
       m_end(offset),
       m_pot(0),
       m_dup_of(nullptr),
-      m_travel(-1) {}
+      m_travel(-1),
+      m_seq(0) {}
 
 MyMsgPrt::~MyMsgPrt() noexcept(false) {
   if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);
@@ -116,7 +118,8 @@ int32_t MyMsgPrt::dummy_time0() const {
 }
 
 MyPort::MyPort(SolPort* sp)
-    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0) {
+    : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0),
+      m_rank_mark(0), m_rank(0), m_mates(-1), m_order(0) {
   m_switch = m_orig->m_switch;
   const SwitchType* t = m_switch->m_type;
   m_reduction_gap = t->m_additional_reduction_gap;
@@ -139,6 +142,11 @@ MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0)
   m_sender = nullptr;
   m_sync = msg && msg->m_sync == 1;
   m_ignores_max_phases = msg && (msg->m_flags & Message::IGNORE_MAX_PHASES) != 0;
+  m_frame_mate = false;
+  m_rekey_mark = 0;
+  m_rekey_to = 0;
+  m_rekey_rank = 0;
+  m_rekey_seq = 0;
   sm->set_ext(this);
 }
 

@@ -7,6 +7,8 @@
 #define PLANNER_SCHEDULER_INTERNAL_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Morvik/array.h"
 #include "Morvik/array2.h"
@@ -66,6 +68,8 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t m_pot;
   MyMsgPrt* m_dup_of;
   int32_t m_travel;
+  // The initial schedule's place of the entry in its port's list: later entries have larger ones.
+  int32_t m_seq;
 
  private:
   // A dummy's entry: its message's send time plus its offset.
@@ -97,6 +101,14 @@ class MyPort : public morvik::slnk {
   MyMsgPrt* m_best_pred;
   MyMsgPrt* m_saved_pred;
   int32_t m_load;
+  // The initial schedule's scratch: the port's place in the accepted message's list while
+  // m_rank_mark holds that acceptance's mark, and its slot of waiting frame-mate entries (-1).
+  uint32_t m_rank_mark;
+  int32_t m_rank;
+  int32_t m_mates;
+  // Its place among the level's ports by switch name, then port number (equal places for ports
+  // that compare equal), so the walks along two messages' sorted entries compare integers.
+  int32_t m_order;
 };
 
 typedef morvik::ilist<MyMsg, morvik::dlnk> MsgList;
@@ -137,6 +149,14 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   Switch* m_sender;
   bool m_sync;
   bool m_ignores_max_phases;
+  // The initial schedule's scratch: another record of its level carries the same frame, and,
+  // while m_rekey_mark holds an acceptance's mark, the key it is raised to and where the walk of
+  // the accepted message's ports met it first (rank of the port, place in its list).
+  bool m_frame_mate;
+  uint32_t m_rekey_mark;
+  int64_t m_rekey_to;
+  int32_t m_rekey_rank;
+  int32_t m_rekey_seq;
 };
 
 class Component : public morvik::slnk {
@@ -325,6 +345,15 @@ bool candidate_less(const PhaseCandidate* a, const PhaseCandidate* b);
 struct ByPort {
   bool less_than(const MyMsgPrt* a, const MyMsgPrt* b) const;
 };
+
+// Whether an acceptance recomputes the key of every candidate waiting at its ports (the plain
+// walk). Off (the default), only the candidates whose key can change are found and re-keyed, in
+// the order the plain walk meets them; the tests switch it on to compare the two.
+bool initial_schedule_rekeys_all();
+void set_initial_schedule_rekeys_all(bool on);
+
+// When set, every acceptance and every re-keying of the initial schedule is appended as a line.
+void set_initial_schedule_trace(std::vector<std::string>* lines);
 
 // ---- phase improvement (phase_improvement.cpp) ----
 // The improvement of one phase after its level's initial schedule (Scheduler::improve_phase and
