@@ -36,7 +36,54 @@ Switch* source_of(const MyMsg* m) { return m->m_source; }
 
 Switch* switch_of(const MyMsgPrt* e) { return e->m_port->m_switch; }
 
+// The additional gap that e may start into before the end of its port predecessor q's
+// occupation: kept only between two frames that e's source device sends from its own switch.
+int64_t shared_gap(const MyMsgPrt* q, const MyMsgPrt* e) {
+  int64_t gap = e->m_port->lsdu_gap();
+  if (gap != 0 && switch_of(e) == source_of(e->m_mess) && q->m_orig &&
+      source_of(q->m_mess) == switch_of(e))
+    gap = 0;
+  return gap;
+}
+
+// The first hop of a fixed message that its port predecessor, a frame of another message, still
+// occupies at the fixed time; null when every fixed frame is clear. The relaxation never moves
+// a fixed first hop, so only the order of that port can mend this.
+MyMsgPrt* overrun_fixed_hop(MsgList& list) {
+  for (MyMsg* m : list) {
+    if (!m->is_fixed()) continue;
+    for (MyMsgPrt* e : m->m_msgports) {
+      if (e->pred()) continue;
+      MyMsgPrt* q = port_pred(e);
+      if (!q || q->dummy() || same_frame(q, e)) continue;
+      if (static_cast<int64_t>(q->m_pot) + q->length() - shared_gap(q, e) > e->m_pot) return e;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+void Scheduler::put_fixed_before(MsgList& list, MyMsg* m, MyMsg* p) {
+  // Positions are those of the order before the move; at each of m's ports its entry goes before
+  // the first frame of p or of a message after p (before the end dummy when there is none).
+  for (MyMsgPrt* x : m->m_msgports) {
+    PortEntries& at = x->m_port->m_msgports;
+    at.remove(x);
+    MyMsgPrt* y = at.first();
+    while (y && (y->m_mess == m_dummy(0) ||
+                 (y->m_mess != m_dummy(1) && y->m_mess->pos() < p->pos())))
+      y = at.succ(y);
+    at.insert(x, y, morvik::insert_mode::before);
+  }
+  list.remove(m);
+  list.insert(m, p, morvik::insert_mode::before);
+  list.prepend(m_dummy(0));
+  list.append(m_dummy(1));
+  renumber(list);
+  list.remove(m_dummy(0));
+  list.remove(m_dummy(1));
+}
 
 int32_t Scheduler::compaction(MsgList& list) {
   morvik::timer watch;
@@ -44,111 +91,123 @@ int32_t Scheduler::compaction(MsgList& list) {
   MyMsg* d1 = list.pop_back();
   MORVIK_ASSERT(d0 == m_dummy(0) && d1 == m_dummy(1), "dummies expected at the ends");
 
-  int64_t initial_span = 0;
-  int64_t largest_timeshift = 0;
-  int64_t occupations = 0;
-  for (MyMsg* m : list) {
-    uint16_t mode = m->fix_mode();
-    int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
-    for (MyMsgPrt* e : m->m_msgports) {
-      e->m_pot = sched_time(static_cast<int64_t>(e->m_delta) - e->timeshift() + base);
-      int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length() + travel_time(e);
-      if (v > initial_span) initial_span = v;
-      if (e->timeshift() > largest_timeshift) largest_timeshift = e->timeshift();
-      occupations += e->length();
-    }
-    morvik::list_sort(m->m_msgports, ByDelta());
-  }
-  // The times compaction starts from ignore timeshifts; a frame whose timeshift shrinks along its
-  // path (an inbound frame around a ring) is pushed later by that much to keep its hops apart.
-  // And the initial schedule times the frames after a grown inbound DFP frame from a frame it
-  // ends after (it starts earlier by its timeshift), so they may stand over it until compaction
-  // puts them behind it: each can then be pushed by at most the occupations before it. The
-  // bound only ends a relaxation that would never stop.
-  initial_span += largest_timeshift + occupations;
-
-  bool changed = true;
-  while (changed) {
-    changed = false;
+  // A fixed frame that a free frame before it at a port still occupies: the fixed message goes
+  // before that frame's message and the relaxation starts again. Each move takes a fixed message
+  // to an earlier position, so the moves end; one behind another fixed frame cannot be mended.
+  int64_t moves_left = static_cast<int64_t>(list.count()) * list.count();
+  for (;;) {
+    int64_t initial_span = 0;
+    int64_t largest_timeshift = 0;
+    int64_t occupations = 0;
     for (MyMsg* m : list) {
-      MyMsgPrt* f = nullptr;
-      Switch* source = source_of(m);
+      uint16_t mode = m->fix_mode();
+      int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
       for (MyMsgPrt* e : m->m_msgports) {
-        MyMsgPrt* h = e->pred();
-        if (m->is_fixed() && !h) {
-          // A fixed message's first hop stays at its fixed time.
-          f = e;
-          continue;
-        }
-        int64_t old = e->m_pot;
-        int64_t b = old > 0 ? old : 0;
-        if (h) {
-          int64_t t = static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta + h->timeshift() -
-                      e->timeshift();
-          if (t > b) b = t;
-        }
-        MyMsgPrt* q = port_pred(e);
-        bool copy = q && same_frame(q, e);
-        if (copy) {
-          // One frame twice: the copies leave together, so that clean-up keeps one send.
-          if (q->m_pot > b) b = q->m_pot;
-        } else if (q && q->dummy()) {
-          // The start dummy's entry is no frame: the phase begins at its offset.
-          int64_t t = q->time0();
-          if (t > b) b = t;
-        } else if (q) {
-          int64_t gap = e->m_port->lsdu_gap();
-          if (gap != 0 && switch_of(e) == source && source_of(q->m_mess) == switch_of(e)) gap = 0;
-          int64_t t = static_cast<int64_t>(q->m_pot) + q->length() - gap;
-          if (t > b) b = t;
-          t += static_cast<int64_t>(travel_time(q)) - travel_time(e);
-          if (t > b) b = t;
-        }
-        if (old < b) {
-          e->m_pot = sched_time(b);
-          changed = true;
-        }
-        if (copy && q->m_pot < e->m_pot) {
-          q->m_pot = e->m_pot;
-          changed = true;
-        }
-        // Branches of one frame leave a switch together.
-        if (f && switch_of(f) == switch_of(e) && f->m_pot != e->m_pot) {
-          int32_t later = f->m_pot > e->m_pot ? f->m_pot : e->m_pot;
-          f->m_pot = later;
-          e->m_pot = later;
-          changed = true;
-        }
-        f = e;
+        e->m_pot = sched_time(static_cast<int64_t>(e->m_delta) - e->timeshift() + base);
+        int64_t v = static_cast<int64_t>(e->time0()) + e->mess_length() + travel_time(e);
+        if (v > initial_span) initial_span = v;
+        if (e->timeshift() > largest_timeshift) largest_timeshift = e->timeshift();
+        occupations += e->length();
       }
+      morvik::list_sort(m->m_msgports, ByDelta());
     }
-    for (MyMsg* m = list.last(); m; m = list.pred(m))
-      for (MyMsgPrt* e : m->m_msgports) {
-        MyMsgPrt* h = e->pred();
-        if (h) {
-          MORVIK_ASSERT_TEXT(h->m_delta <= e->m_delta, "pred->delta() <= mp->delta()",
-                             "wrong order");
-          // Measured like the hop rule, on the times the timeshifts align: the wait beyond the
-          // routed offset difference.
-          int64_t t = static_cast<int64_t>(e->m_pot) + e->timeshift() - e->m_port->buffer_time() -
-                      e->m_delta + h->m_delta - h->timeshift();
-          if (h->m_pot < t) {
-            // A fixed message's first hop stays at its fixed time here as in the forward pass;
-            // its next hop held beyond the buffer time (behind the frame before it there) is a
-            // plan no switch can keep.
-            if (h->m_mess->is_fixed() && !h->pred())
-              report_unmet_fixed_time(h->m_mess, port_pred(e)->m_mess, e->m_port);
-            h->m_pot = sched_time(t);
+    // The times compaction starts from ignore timeshifts; a frame whose timeshift shrinks along its
+    // path (an inbound frame around a ring) is pushed later by that much to keep its hops apart.
+    // And the initial schedule times the frames after a grown inbound DFP frame from a frame it
+    // ends after (it starts earlier by its timeshift), so they may stand over it until compaction
+    // puts them behind it: each can then be pushed by at most the occupations before it. The
+    // bound only ends a relaxation that would never stop.
+    initial_span += largest_timeshift + occupations;
+
+    bool changed = true;
+    while (changed) {
+      changed = false;
+      for (MyMsg* m : list) {
+        MyMsgPrt* f = nullptr;
+        Switch* source = source_of(m);
+        for (MyMsgPrt* e : m->m_msgports) {
+          MyMsgPrt* h = e->pred();
+          if (m->is_fixed() && !h) {
+            // A fixed message's first hop stays at its fixed time.
+            f = e;
+            continue;
+          }
+          int64_t old = e->m_pot;
+          int64_t b = old > 0 ? old : 0;
+          if (h) {
+            int64_t t = static_cast<int64_t>(h->m_pot) + e->m_delta - h->m_delta + h->timeshift() -
+                        e->timeshift();
+            if (t > b) b = t;
+          }
+          MyMsgPrt* q = port_pred(e);
+          bool copy = q && same_frame(q, e);
+          if (copy) {
+            // One frame twice: the copies leave together, so that clean-up keeps one send.
+            if (q->m_pot > b) b = q->m_pot;
+          } else if (q && q->dummy()) {
+            // The start dummy's entry is no frame: the phase begins at its offset.
+            int64_t t = q->time0();
+            if (t > b) b = t;
+          } else if (q) {
+            int64_t gap = e->m_port->lsdu_gap();
+            if (gap != 0 && switch_of(e) == source && source_of(q->m_mess) == switch_of(e)) gap = 0;
+            int64_t t = static_cast<int64_t>(q->m_pot) + q->length() - gap;
+            if (t > b) b = t;
+            t += static_cast<int64_t>(travel_time(q)) - travel_time(e);
+            if (t > b) b = t;
+          }
+          if (old < b) {
+            e->m_pot = sched_time(b);
             changed = true;
           }
-        }
-        if (static_cast<int64_t>(e->m_pot) + e->mess_length() > initial_span) {
-          show_message("pot %d length %d total %d initial_span %d\n", e->m_pot, e->mess_length(),
-                       e->m_pot + e->mess_length(), static_cast<int32_t>(initial_span));
-          MORVIK_ASSERT_TEXT(false, "mp->pot() + mp->orig()->mess_length() <= initial_span",
-                             "pot too high");
+          if (copy && q->m_pot < e->m_pot) {
+            q->m_pot = e->m_pot;
+            changed = true;
+          }
+          // Branches of one frame leave a switch together.
+          if (f && switch_of(f) == switch_of(e) && f->m_pot != e->m_pot) {
+            int32_t later = f->m_pot > e->m_pot ? f->m_pot : e->m_pot;
+            f->m_pot = later;
+            e->m_pot = later;
+            changed = true;
+          }
+          f = e;
         }
       }
+      for (MyMsg* m = list.last(); m; m = list.pred(m))
+        for (MyMsgPrt* e : m->m_msgports) {
+          MyMsgPrt* h = e->pred();
+          if (h) {
+            MORVIK_ASSERT_TEXT(h->m_delta <= e->m_delta, "pred->delta() <= mp->delta()",
+                               "wrong order");
+            // Measured like the hop rule, on the times the timeshifts align: the wait beyond the
+            // routed offset difference.
+            int64_t t = static_cast<int64_t>(e->m_pot) + e->timeshift() - e->m_port->buffer_time() -
+                        e->m_delta + h->m_delta - h->timeshift();
+            if (h->m_pot < t) {
+              // A fixed message's first hop stays at its fixed time here as in the forward pass;
+              // its next hop held beyond the buffer time (behind the frame before it there) is a
+              // plan no switch can keep.
+              if (h->m_mess->is_fixed() && !h->pred())
+                report_unmet_fixed_time(h->m_mess, port_pred(e)->m_mess, e->m_port);
+              h->m_pot = sched_time(t);
+              changed = true;
+            }
+          }
+          if (static_cast<int64_t>(e->m_pot) + e->mess_length() > initial_span) {
+            show_message("pot %d length %d total %d initial_span %d\n", e->m_pot, e->mess_length(),
+                         e->m_pot + e->mess_length(), static_cast<int32_t>(initial_span));
+            MORVIK_ASSERT_TEXT(false, "mp->pot() + mp->orig()->mess_length() <= initial_span",
+                               "pot too high");
+          }
+        }
+    }
+    MyMsgPrt* overrun = overrun_fixed_hop(list);
+    if (!overrun) break;
+    MyMsgPrt* q = port_pred(overrun);
+    if (q->m_mess->is_fixed() || moves_left-- <= 0)
+      report_unmet_fixed_time(overrun->m_mess, q->m_mess, overrun->m_port);
+    put_fixed_before(list, overrun->m_mess, q->m_mess);
   }
 
   int64_t span = 0;

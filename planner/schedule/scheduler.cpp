@@ -81,7 +81,13 @@ void Scheduler::schedule() {
     gui_show_step("after shiftup");
   }
   for (Component* c : m_components) m_my_ports.concat(c->m_ports);
+  // The passes empty the ports' lists they fill; the check examines every entry again.
+  for (Component* c : m_components)
+    for (MsgPhase* ph : g_sched_sol->m_all_phases)
+      for (MyMsg* m : c->m_phase_msgs(ph->m_index))
+        for (MyMsgPrt* e : m->m_msgports) e->m_port->m_msgports.append(e);
   check_schedule();
+  for (MyPort* port : m_my_ports) port->m_msgports.clear();
   log_printf("cleaning up\n");
   clean_up();
   if (g_sched_prob->m_log) watch.lap("cpu time for scheduling", g_sched_prob->m_log);

@@ -280,6 +280,8 @@ class Scheduler {
 
   // Compaction.
   int32_t compaction(MsgList& list);
+  // Moves the fixed message m before p in the phase order and at every port m passes.
+  void put_fixed_before(MsgList& list, MyMsg* m, MyMsg* p);
 
   // Shift-up, check and clean-up.
   void shift_up_component(Component* c, int32_t total_span);

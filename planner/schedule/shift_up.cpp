@@ -190,8 +190,14 @@ void Scheduler::check_schedule() {
         if (y->m_orig && last->m_orig && one_frame(y->m_mess, last->m_mess) &&
             y->m_orig->m_time == last->m_orig->m_time)
           continue;
-        MORVIK_ASSERT_TEXT(y->time0() >= last->time2(), "mp->time0() >= last->time2()",
-                           "illegal overlap");
+        // Compaction lets a frame start into the additional gap of the one before it, except
+        // between two frames that their source device sends from its own switch.
+        int64_t gap = port->lsdu_gap();
+        if (gap != 0 && port->m_switch == y->m_mess->m_source && last->m_orig &&
+            last->m_mess->m_source == port->m_switch)
+          gap = 0;
+        MORVIK_ASSERT_TEXT(y->time0() >= static_cast<int64_t>(last->time2()) - gap,
+                           "mp->time0() >= last->time2()", "illegal overlap");
         last = y;
       }
     }
@@ -200,7 +206,9 @@ void Scheduler::check_schedule() {
     for (MyMsgPrt* y : port->m_msgports) {
       MyMsgPrt* h = y->pred();
       if (!h) continue;
-      int64_t arrival = static_cast<int64_t>(h->time0()) - h->m_delta + y->m_delta;
+      // On the times the timeshifts align, as compaction and shift-up keep them.
+      int64_t arrival = static_cast<int64_t>(h->time0()) + h->timeshift() - h->m_delta +
+                        y->m_delta - y->timeshift();
       MORVIK_ASSERT_TEXT(y->time0() >= arrival, "mp->time0() >= arrival",
                          "too early, below traveltime");
       MORVIK_ASSERT_TEXT(y->time0() <= arrival + port->buffer_time(),

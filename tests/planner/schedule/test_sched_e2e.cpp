@@ -119,6 +119,10 @@ const Fixture FIXTURES[] = {
     {"sched_merge_third_tree.xml", false, 1}, {"sched_merge_third_tree.xml", true, 1},
     // SendSyncLast with two sync messages of one level in different phases: each goes last.
     {"sched_sync_two_phases.xml", false}, {"sched_sync_two_phases.xml", true},
+    // A free inbound DFP frame placed before a fixed frame at their shared port, then pushed by
+    // its timeshift behind the frame before it, so that it still occupied the port at the fixed
+    // time: the fixed frame must pass first.
+    {"sched_dfp_inbound_over_fixed.xml", false}, {"sched_dfp_inbound_over_fixed.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
