@@ -98,6 +98,29 @@ void Scheduler::undo_potentials() {
   }
 }
 
+namespace {
+
+// The switch at the far end of the link an entry is sent on (null for a dummy or a sync port).
+const Switch* far_switch(const MyMsgPrt* e) {
+  const Port* p = e->m_port->m_orig;
+  return e->m_orig && p && p->m_link ? p->m_link->other_port(p)->m_switch : nullptr;
+}
+
+// Two trees of one frame that enter one switch over different links would, as one record,
+// bring that switch the frame twice under one path; over one link the later entry only repeats
+// the earlier and merging drops it.
+bool reach_one_switch_apart(const MyMsg* a, const MyMsg* b) {
+  for (const MyMsgPrt* e : a->m_msgports) {
+    const Switch* s = far_switch(e);
+    if (!s) continue;
+    for (const MyMsgPrt* f : b->m_msgports)
+      if (f->m_port != e->m_port && far_switch(f) == s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
   // The dummies never merge: both carry id -1, and once a phase holds nothing but them (its only
   // message, the sync message, taken out) the id test alone would merge and free the end dummy.
@@ -112,6 +135,7 @@ int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
     // record would be no tree of its own, and its first hop need not be its earliest.
     if (p && p->m_mess != b && p->m_mess->real() && one_frame(p->m_mess, a)) return -1;
   }
+  if (reach_one_switch_apart(a, b)) return -1;
   int32_t h = potential(b, HEAD, a);
   int32_t h2 = potential(a, HEAD, b);
   if (h2 > h) h = h2;

@@ -50,6 +50,24 @@ std::vector<std::string> foreign_hops(Solution& sol, const sched_test::HopMap& h
   return bad;
 }
 
+// A record enters each switch over one link: two of its hops that end at one switch over
+// different links would bring that switch its frame twice under one path.
+std::vector<std::string> double_arrivals(Solution& sol) {
+  std::vector<std::string> bad;
+  for (SolMsg* sm : sol.m_solmsgs) {
+    std::vector<const Port*> hops;
+    for (MsgPort* x : sol.m_msgports)
+      if (x->mess() == sm && x->port()->orig()->m_link) hops.push_back(x->port()->orig());
+    for (size_t i = 0; i < hops.size(); ++i)
+      for (size_t j = i + 1; j < hops.size(); ++j) {
+        const Switch* far = hops[i]->m_link->other_port(hops[i])->m_switch;
+        if (hops[j] != hops[i] && hops[j]->m_link->other_port(hops[j])->m_switch == far)
+          bad.push_back(sched_test::name(sm) + " enters " + far->m_name.c_str() + " twice");
+      }
+  }
+  return bad;
+}
+
 class ScheduledFixture : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(ScheduledFixture, IsFeasible) {
@@ -72,6 +90,7 @@ TEST_P(ScheduledFixture, IsFeasible) {
   for (const std::string& b : sched_test::infeasibilities(job.problem(), job.solution(), hops))
     ADD_FAILURE() << b;
   for (const std::string& b : foreign_hops(job.solution(), hops)) ADD_FAILURE() << b;
+  for (const std::string& b : double_arrivals(job.solution())) ADD_FAILURE() << b;
 }
 
 const Fixture FIXTURES[] = {
@@ -117,6 +136,9 @@ const Fixture FIXTURES[] = {
     // Trees of one frame: merging two of them beside a third would hang hops of the merged
     // record from the third tree's hop (its first hop was then not its earliest).
     {"sched_merge_third_tree.xml", false, 1}, {"sched_merge_third_tree.xml", true, 1},
+    // Two trees of one frame that enter one switch over different links stay two records:
+    // merged, the switch got the frame twice under one path.
+    {"sched_two_trees_one_switch.xml", false, 1}, {"sched_two_trees_one_switch.xml", true, 1},
     // SendSyncLast with two sync messages of one level in different phases: each goes last.
     {"sched_sync_two_phases.xml", false}, {"sched_sync_two_phases.xml", true},
     // A free inbound DFP frame placed before a fixed frame at their shared port, then pushed by
