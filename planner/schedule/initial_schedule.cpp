@@ -185,28 +185,10 @@ int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {
 
 namespace {
 
-// m, placed at its trial time, starts at some common port no earlier than the fixed message f:
-// there f must pass first, and the port order is the order of acceptance.
-bool follows_fixed(MyMsg* m, MyMsg* f) {
-  MyMsgPrt* mf = m->m_msgports.first();
-  MyMsgPrt* ff = f->m_msgports.first();
-  while (mf && ff) {
-    if (mf->m_port != ff->m_port) {
-      if (mf->m_port->m_order < ff->m_port->m_order)
-        mf = m->m_msgports.succ(mf);
-      else
-        ff = f->m_msgports.succ(ff);
-      continue;
-    }
-    if (mf->time0() >= ff->time0()) return true;
-    mf = m->m_msgports.succ(mf);
-    ff = f->m_msgports.succ(ff);
-  }
-  return false;
-}
-
-// a reaches some port it shares with b strictly before b does (times as placed now).
-bool reaches_first(MyMsg* a, MyMsg* b) {
+// Whether some port common to a and b holds entries x of a and y of b with test(x, y): both
+// entry lists run in the level's port order, so one merge-like walk visits every common port.
+template <class Test>
+bool at_some_common_port(MyMsg* a, MyMsg* b, Test test) {
   MyMsgPrt* x = a->m_msgports.first();
   MyMsgPrt* y = b->m_msgports.first();
   while (x && y) {
@@ -217,11 +199,24 @@ bool reaches_first(MyMsg* a, MyMsg* b) {
         y = b->m_msgports.succ(y);
       continue;
     }
-    if (x->time0() < y->time0()) return true;
+    if (test(x, y)) return true;
     x = a->m_msgports.succ(x);
     y = b->m_msgports.succ(y);
   }
   return false;
+}
+
+// m, placed at its trial time, starts at some common port no earlier than the fixed message f:
+// there f must pass first, and the port order is the order of acceptance.
+bool follows_fixed(MyMsg* m, MyMsg* f) {
+  return at_some_common_port(
+      m, f, [](MyMsgPrt* x, MyMsgPrt* y) { return x->time0() >= y->time0(); });
+}
+
+// a reaches some port it shares with b strictly before b does (times as placed now).
+bool reaches_first(MyMsg* a, MyMsg* b) {
+  return at_some_common_port(
+      a, b, [](MyMsgPrt* x, MyMsgPrt* y) { return x->time0() < y->time0(); });
 }
 
 // The fixed message of pending that must be accepted before the fixed message m: the frames of
