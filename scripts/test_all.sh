@@ -20,6 +20,12 @@ require_packages g++ g++-multilib cmake ninja-build googletest python3 libxml2-u
   libclang-rt-14-dev
 
 variants=(${MORVIK_VARIANTS:-m32 m64 asan win32})
+# The four variants' build folders take about 3.5 GB (the sanitizer build 1.5 GB, the Windows one
+# with its Wine prefix 0.8 GB); say so at once rather than fail at a link.
+free_kb=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if [[ -n "$free_kb" && "$free_kb" -lt 4000000 ]]; then
+  echo "warning: $((free_kb / 1024)) MB free here; a full run needs about 3.5 GB" >&2
+fi
 if [[ " ${variants[*]} " == *" win32 "* ]]; then
   require_i386_architecture
   require_packages g++-mingw-w64-i686 binutils-mingw-w64-i686 wine wine32:i386
