@@ -13,8 +13,9 @@ failed, 2 when a document cannot be read. The checks:
               document reports notice 39 for it
   path        every hop follows an input link, every frame arrives from a switch that sends it
               on that port, every path leads back to a sender; one arrival per switch and path
-  redundancy  the two paths of a receiver written as RedundancyLevel="full" share no link and
-              no switch between the sender and the receiver
+  redundancy  a receiver written as RedundancyLevel="full" is reached by a path of each
+              sub-message, and one of each shares no link and no switch between the sender and
+              the receiver (other trees of a sub-message may pass the receiver as well)
   delay       a forwarded frame leaves between its arrival (send time at the previous port plus
               link, port and bridge delays) and its arrival plus MaxBufferTime; a frame that
               ends at a switch is written at its arrival; LineRxDelay is the link's delay.
@@ -708,28 +709,39 @@ class Checker:
                 continue
             done.add((m.msg_id, a.sw))
             pids = [p for p, o in self.orig.items() if o is m]
-            routes = {}
+            # A sub-message may reach the receiver more than once: besides the path of the
+            # receiver's own pair, a tree of another receiver of the same sub-message (one
+            # without redundancy, or the other one of a pair) may pass through it. "full" says
+            # that the receiver's pair shares nothing, so the plan keeps it when one route of
+            # each sub-message shares nothing with the other; the other trees are extra copies.
+            routes = {0: [], 1: []}
             for p in pids:
                 r = self.route(p, a.sw)
                 if r is not None:
-                    routes[self.sub[p]] = r
-            if len(routes) < 2:
+                    routes[self.sub[p]].append(r)
+            found = len([s for s in routes.values() if s])
+            if found < 2:
                 self.fail("redundancy", "message %d at %s: RedundancyLevel full with %d path"
-                          % (m.msg_id, a.sw, len(routes)))
+                          % (m.msg_id, a.sw, found))
                 continue
-            (s0, l0), (s1, l1) = routes[0], routes[1]
-            shared = set(s0[1:-1]) & set(s1[1:-1])
-            links = l0 & l1
-            if m.dfp:
-                # Both paths of a redundant DFP frame run along its whole chain of stations, one
-                # each way: they share the stations and the links between them, nothing else.
-                shared -= set(m.subframes)
-                links = {l for l in links if not all(sw in m.subframes for sw, _ in l)}
-            if shared or links:
-                what = sorted(shared) + sorted("-".join(sorted("%s,%d" % e for e in l))
-                                               for l in links)
+            best = None
+            for s0, l0 in routes[0]:
+                for s1, l1 in routes[1]:
+                    shared = set(s0[1:-1]) & set(s1[1:-1])
+                    links = l0 & l1
+                    if m.dfp:
+                        # Both paths of a redundant DFP frame run along its whole chain of
+                        # stations, one each way: they share the stations and the links between
+                        # them, nothing else.
+                        shared -= set(m.subframes)
+                        links = {l for l in links if not all(sw in m.subframes for sw, _ in l)}
+                    what = sorted(shared) + sorted("-".join(sorted("%s,%d" % e for e in l))
+                                                   for l in links)
+                    if best is None or len(what) < len(best):
+                        best = what
+            if best:
                 self.fail("redundancy", "message %d at %s: full, but the paths share %s"
-                          % (m.msg_id, a.sw, ", ".join(what)))
+                          % (m.msg_id, a.sw, ", ".join(best)))
 
     def send_time(self, pid, sw):
         """The time at which sw sends the path on: its own departure, or a forwarding arrival."""
