@@ -5,6 +5,7 @@
 #include "planner/route/router.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
@@ -409,6 +410,7 @@ void MsgRouter::build_trees(RouterMsg* rm, PathListBase& paths) {
     split_pairs(paths, a, b, !m->has_subframes());
     make_trees(share, a, rm->m_trees);
     make_trees(share, b, rm->m_trees);
+    if (m->m_sources.count() < 2 && !m->has_subframes()) judge_tree_redundancy(rm);
   } else {
     make_trees(share, paths, rm->m_trees);
   }
@@ -435,7 +437,99 @@ RoutePath* tree_against(PathListBase& trees, RoutePath* first, const RoutePath* 
   return nullptr;
 }
 
+// The hops of a tree from its hop into the receiver back to the sender (receiver end first),
+// empty when the tree does not reach the receiver. A tree reaches each switch at most once.
+std::vector<const PathHop*> tree_route(const RoutePath* tree, const Switch* receiver) {
+  std::vector<const PathHop*> route;
+  for (const PathHop* h : tree->m_hops) {
+    if (h->m_node->m_switch != receiver) continue;
+    for (const PathHop* g = h; g; g = g->m_prev_hop) route.push_back(g);
+    break;
+  }
+  return route;
+}
+
+// A switch of a route other than its two ends: the node entered by every hop but the first.
+bool passes_switch(const std::vector<const PathHop*>& route, const RouterNode* n) {
+  for (size_t i = 1; i < route.size(); ++i)
+    if (route[i]->m_node == n) return true;
+  return false;
+}
+
+// A link in either direction: a frame that crosses it both ways is lost with it both ways.
+bool crosses_link(const std::vector<const PathHop*>& route, const RouterEdge* e) {
+  for (const PathHop* h : route)
+    if (h->m_edge == e) return true;
+  return false;
+}
+
+// The elements of route a (intermediate switches and links) that route b also uses.
+int32_t shared_elements(const std::vector<const PathHop*>& a,
+                        const std::vector<const PathHop*>& b) {
+  int32_t shared = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (i > 0 && passes_switch(b, a[i]->m_node)) ++shared;
+    if (crosses_link(b, a[i]->m_edge)) ++shared;
+  }
+  return shared;
+}
+
 }  // namespace
+
+// The flow gave a redundant receiver two paths that share nothing, but a tree may reach the
+// receiver by another way than its flow path did: a path that crosses a link of an earlier tree
+// of its sub-message the other way joins that tree, and the receiver is then served through the
+// tree. Its redundancy is what the trees give: when no route of sub-message 0 and no route of
+// sub-message 1 to it are apart, the shared switches and links become bottlenecks as the flow's
+// would, and the receiver's conflict is judged again. Receivers whose flow already shared
+// elements keep the flow's judgement.
+void MsgRouter::judge_tree_redundancy(RouterMsg* rm) {
+  Message* m = rm->m_msg;
+  for (Receiver* r : m->m_targets) {
+    if (r->m_redundancy < 2 || !r->m_sol_receiver || r->m_sol_receiver->m_conflict != 0) continue;
+    std::vector<std::vector<const PathHop*>> routes[2];
+    for (const RoutePath* t : rm->m_trees) {
+      if (t->m_sub != 0 && t->m_sub != 1) continue;
+      std::vector<const PathHop*> route = tree_route(t, r->m_switch);
+      if (!route.empty()) routes[t->m_sub].push_back(route);
+    }
+    if (routes[0].empty() || routes[1].empty()) continue;
+    // The pair that shares least; the first of equal pairs (sub-message 0's trees outer).
+    const std::vector<const PathHop*>* a = nullptr;
+    const std::vector<const PathHop*>* b = nullptr;
+    int32_t least = -1;
+    for (const std::vector<const PathHop*>& x : routes[0]) {
+      for (const std::vector<const PathHop*>& y : routes[1]) {
+        int32_t shared = shared_elements(x, y);
+        if (least < 0 || shared < least) {
+          least = shared;
+          a = &x;
+          b = &y;
+        }
+      }
+      if (least == 0) break;
+    }
+    if (least == 0) continue;
+    // Used elements of both routes, each once: those of a, then those of b that a lacks.
+    int32_t used = static_cast<int32_t>(a->size() - 1 + a->size()) +
+                   static_cast<int32_t>(b->size() - 1 + b->size()) - least;
+    r->m_sol_receiver->m_conflict = least == used ? 2 : 1;
+    // From the sender to the receiver along a: each link, then the switch it enters.
+    for (size_t i = a->size(); i-- > 0;) {
+      const PathHop* h = (*a)[i];
+      if (crosses_link(*b, h->m_edge)) {
+        rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
+            Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_TX_PORT, uint16_t{2}, h->tx_port()));
+        rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
+            Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_RX_PORT, uint16_t{2}, h->rx_port()));
+      }
+      if (i > 0 && passes_switch(*b, h->m_node))
+        rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
+            Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_SWITCH, uint16_t{2},
+            h->m_node->m_switch));
+    }
+  }
+}
 
 // Quadratic in the number of paths by design: each tree looks at every remaining path.
 void MsgRouter::make_trees(bool share, PathListBase& paths, PathListBase& trees) {

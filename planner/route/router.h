@@ -354,6 +354,8 @@ class MsgRouter {
   void route_one(RouterMsg* rm, PathListBase& paths);
   void build_trees(RouterMsg* rm, PathListBase& paths);
   void make_trees(bool share, PathListBase& paths, PathListBase& trees);
+  // A redundant receiver whose trees share what its flow paths did not gets its conflicts.
+  void judge_tree_redundancy(RouterMsg* rm);
   void merge_path(RoutePath* tree, RoutePath* p);
   int32_t tree_overlap(RoutePath* q, bool strict);
   void max_traffic();
