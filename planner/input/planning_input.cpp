@@ -574,6 +574,9 @@ void XmlReader::read_switches() {
     Switch* s = morvik::mem_new<Switch>(MORVIK_SITE, index++, morvik::string(name->text()), type,
                                         x->int_value(), y->int_value(), bridge_delay->int_value());
     enter_switch(s);
+    // The time from receiving a frame to sending it on: a negative one would send the frame
+    // before it arrived, and the router's searches take it as a negative cost.
+    if (bridge_delay->int_value() < 0) raise_error1(*m_errors, 15, "Val", bridge_delay->int_value());
     if (sync_ports->is_set()) read_sync_ports(s, sync_ports->text());
     t = next_token();
   }
@@ -827,6 +830,7 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
     // A message without subframes counts as inbound for the group checks.
     int group_direction =
         m->dfp_direction() == Message::NO_DFP ? DfpSubframe::INBOUND : m->dfp_direction();
+    m_dfp_read = true;
     e.subframe = morvik::mem_new<DfpSubframe>(MORVIK_SITE, direction, sf_id->int_value(), length, m,
                                               frame_id->int_value());
     m->m_subframes.append(e.subframe);
@@ -1245,13 +1249,17 @@ void XmlReader::complete_frame(Message* m) {
     pad = (!p.m_inbound_grows && direction == DfpSubframe::INBOUND) ||
           (!p.m_outbound_shrinks && direction == DfpSubframe::OUTBOUND);
   }
+  int64_t missing = (int64_t)p.m_frame_min_data_length - m->m_length;
+  // A DFP frame that is not padded here is padded hop by hop where routing shortens it, so the
+  // duration of a padded frame must fit the model for it too.
+  if ((pad && missing > 0) || m->has_subframes()) {
+    int64_t bytes = (int64_t)p.m_frame_header + p.m_frame_trailer + p.m_frame_min_data_length;
+    int64_t duration = bytes * p.m_byte_length_factor;
+    if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+    fit_or_refuse(duration);
+  }
   if (pad) {
-    int64_t missing = (int64_t)p.m_frame_min_data_length - m->m_length;
     if (missing > 0) {
-      int64_t bytes = (int64_t)p.m_frame_header + p.m_frame_trailer + p.m_frame_min_data_length;
-      int64_t duration = bytes * p.m_byte_length_factor;
-      if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
-      fit_or_refuse(duration);
       m->m_padding = fit_or_refuse(missing);
       m->set_length(p, p.m_frame_min_data_length);
     }
@@ -1322,11 +1330,13 @@ void XmlReader::derive_time_lags() {
   Problem& p = *m_problem;
   lag_parameters q;
   q.reference = m_reference_message->m_duration;
-  if (!p.m_use_old_fso) q.reference += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  if (!p.m_use_old_fso) q.preamble_time = (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  q.reference += q.preamble_time;
   q.additional_link_delay = p.m_additional_link_delay;
   q.min_inter_lsdu_gap = p.m_min_inter_lsdu_gap;
   q.max_time_lag = p.m_max_time_lag;
   q.adapt_time_lag = p.m_adapt_time_lag;
+  q.dfp = m_dfp_read;
 
   bool all = m_lagged_links == 0 || !q.same_settings(m_lag_parameters) || old_lags_overflow(q);
   if (all) {
@@ -1353,10 +1363,18 @@ void XmlReader::derive_link_lags(Link* link, const lag_parameters& q, bool repor
     // delay, and for a DFP hop with the type's MaxDfpFeed and PeerToPeerJitter.
     const Switch* rs = r->m_switch;
     int64_t transfer = fit_or_refuse(wide_transfer_delay(q.additional_link_delay, link, r));
-    fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
+    int64_t dfp_delay =
+        fit_or_refuse(transfer + rs->m_type->m_max_dfp_feed + rs->m_type->m_peer_to_peer_jitter);
     int64_t max_lag = fit_or_refuse(transfer + rs->m_bridge_delay);
+    // Both are costs of the router's hops; the DFP one only where a DFP frame is routed.
+    refuse_outside(max_lag, 0, MAX_LINK_END_DELAY);
+    if (q.dfp) refuse_outside(dfp_delay, 0, MAX_LINK_END_DELAY);
     int64_t gap = f->m_switch->m_type->m_additional_lsdu_gap;
     int64_t min_lag = q.reference + gap + q.min_inter_lsdu_gap;
+    // The gap the sending end keeps behind each frame: a negative one lets frames overlap on the
+    // wire, and a frame then occupies its port for no time at all or less.
+    int64_t port_gap = gap + q.min_inter_lsdu_gap + q.preamble_time;
+    refuse_outside(port_gap, 0, INT64_MAX);
     link->m_min_lag[index] = fit_or_refuse(min_lag);
     int64_t adjust = 0;
     if (max_lag >= q.max_time_lag) {

@@ -325,6 +325,7 @@ XmlReader::XmlReader()
       m_last_lagged(nullptr),
       m_stale_links(0),
       m_messages_before_globals(0),
+      m_dfp_read(false),
       m_section_depth(0) {
   MORVIK_ASSERT(m_problem, "no problem exists");
   m_tags.init(10);
@@ -688,6 +689,13 @@ int XmlReader::fit_or_refuse(int64_t value) {
   morvik::buffer_printf(text, sizeof text, "%lld", (long long)value);
   raise_error1(*m_errors, 15, "Val", text);
   return 0;
+}
+
+void XmlReader::refuse_outside(int64_t value, int64_t low, int64_t high) {
+  if (value >= low && value <= high) return;
+  char text[32];
+  morvik::buffer_printf(text, sizeof text, "%lld", (long long)value);
+  raise_error1(*m_errors, 15, "Val", text);
 }
 
 // ---- name tables ----

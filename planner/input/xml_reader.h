@@ -245,6 +245,13 @@ class XmlReader {
   // A sum or product of input values that must fit the model's 32-bit fields; one that does not
   // is refused with notice 15 (Val = the value), which ends the job.
   int fit_or_refuse(int64_t value);
+  // The delay into a link end is the cost of a hop to the router and a time that the scheduler
+  // and the output sum along paths. As a cost it must stay below the router's cost of using a
+  // link or switch a second time (2097151) however the traffic weights it (by less than two),
+  // or the flow of redundant paths meets negative reduced costs; and no cost may be negative.
+  static const int32_t MAX_LINK_END_DELAY = 1048575;
+  // Refuses a value outside low .. high with notice 15 (Val = the value), which ends the job.
+  void refuse_outside(int64_t value, int64_t low, int64_t high);
 
   ErrorList& errors() { return *m_errors; }
   Problem& problem() { return *m_problem; }
@@ -314,12 +321,16 @@ class XmlReader {
   // settings of <Globals>.
   struct lag_parameters {
     int64_t reference = 0;
+    // The preamble's time where it counts in the gap between frames (not with UseOldFso).
+    int64_t preamble_time = 0;
     int additional_link_delay = 0;
     int min_inter_lsdu_gap = 0;
     int max_time_lag = 0;
     bool adapt_time_lag = false;
+    // A DFP message was read: the DFP delays into the link ends are costs too.
+    bool dfp = false;
     bool same_settings(const lag_parameters& o) const {
-      return additional_link_delay == o.additional_link_delay &&
+      return additional_link_delay == o.additional_link_delay && dfp == o.dfp &&
              min_inter_lsdu_gap == o.min_inter_lsdu_gap && max_time_lag == o.max_time_lag &&
              adapt_time_lag == o.adapt_time_lag;
     }
@@ -387,6 +398,8 @@ class XmlReader {
   // that stood when the last <Globals> replaced the Reductions and MaxPhases arrays.
   morvik::elist<int> m_message_reductions;
   int32_t m_messages_before_globals;
+  // Whether any DFP subframe was read so far.
+  bool m_dfp_read;
   // Calls of read_sections now running, the document's root one included.
   int m_section_depth;
   PortIndex m_port_index;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -853,6 +854,83 @@ TEST(PlanningMessages, LinksDerivedEarlierFollowTheLastCompletedSection) {
         EXPECT_EQ(c.adjust, l->m_lag_adjust[end]) << c.name;
       }
   }
+}
+
+// ---- value ranges ----
+
+// Delays, gaps and lengths at the edges of what the planner can work with: inside, the document
+// is read without notice; outside, notice 15 ends the job and names the value. Each case changes
+// the first occurrence of a text in a network of three switches in a line (delay into S2 port 0:
+// 500 + 100 + 50 + bridge delay 2000; gap behind a frame: 960 + preamble 8 * 8).
+TEST(PlanningValueRanges, DelaysGapsAndLengthsAtTheirEdges) {
+  const std::string ordinary =
+      "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S1\"/>"
+      " <Receiver Switch=\"S3\"/> </Message>\n";
+  const std::string dfp =
+      "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\">"
+      " <Direction>outbound</Direction> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\"/>"
+      " </Message>\n";
+  const std::string dfp_globals =
+      "<SFCRC16>2</SFCRC16> <SFEndDelimiter>1</SFEndDelimiter> <SFFrameAppendix>2</SFFrameAppendix>";
+  struct {
+    const char* what;
+    bool dfp;
+    const char* from;
+    const char* to;
+    const char* val;  // null: read without notice
+  } cases[] = {
+      {"bridge delay 0", false, "BridgeDelay=\"2000\"", "BridgeDelay=\"0\"", nullptr},
+      {"negative bridge delay", false, "BridgeDelay=\"2000\"", "BridgeDelay=\"-1\"", "-1"},
+      {"largest link end delay", false, "LinkDelay=\"500\"", "LinkDelay=\"1046425\"", nullptr},
+      {"one beyond it", false, "LinkDelay=\"500\"", "LinkDelay=\"1046426\"", "1048576"},
+      {"link delay near 7e8", false, "LinkDelay=\"500\"", "LinkDelay=\"700000000\"",
+       "700002150"},
+      {"link end delay 0", false, "LinkDelay=\"500\"", "LinkDelay=\"-2150\"", nullptr},
+      {"negative link end delay", false, "LinkDelay=\"500\"", "LinkDelay=\"-2151\"", "-1"},
+      {"large negative receive delay", false, "RxDelay=\"100\"", "RxDelay=\"-700000000\"",
+       "-699997450"},
+      {"gap 0 behind a frame", false, "<MinInterLsduGap>960<", "<MinInterLsduGap>-64<", nullptr},
+      {"negative gap behind a frame", false, "<MinInterLsduGap>960<", "<MinInterLsduGap>-65<",
+       "-1"},
+      // The DFP delay (transfer delay, MaxDfpFeed, PeerToPeerJitter) counts only for DFP frames.
+      {"large jitter, no DFP frame", false, "<PeerToPeerJitter>0<",
+       "<PeerToPeerJitter>2000000<", nullptr},
+      {"large jitter with a DFP frame", true, "<PeerToPeerJitter>0<",
+       "<PeerToPeerJitter>2000000<", "2000650"},
+      // A DFP frame that may grow is padded along its route: the padded duration must fit.
+      {"DFP padding beyond 32 bits", true, "<FrameMinDataLength>40<",
+       "<FrameMinDataLength>300000000<", "2400000208"},
+  };
+  for (const auto& c : cases) {
+    std::string text = document("<AdaptTimeLag>true</AdaptTimeLag> " +
+                                    (c.dfp ? dfp_globals : std::string()),
+                                c.dfp ? dfp : ordinary);
+    size_t at = text.find(c.from);
+    ASSERT_NE(std::string::npos, at) << c.what;
+    text.replace(at, strlen(c.from), c.to);
+    ReaderJob job(text);
+    int result = job.read();
+    std::string errors = job.document();
+    if (!c.val) {
+      EXPECT_EQ(0, result) << c.what << "\n" << errors;
+      continue;
+    }
+    EXPECT_TRUE(job.terminated()) << c.what;
+    EXPECT_EQ(-1, result) << c.what;
+    EXPECT_NE(std::string::npos, errors.find("Nr=\"15\"")) << c.what << "\n" << errors;
+    EXPECT_NE(std::string::npos, errors.find("Val=\"" + std::string(c.val) + "\""))
+        << c.what << "\n" << errors;
+  }
+}
+
+// A whole document with a negative bridge delay ends in notice 15 before anything is routed.
+TEST(PlanningValueRanges, NegativeBridgeDelayIsRefused) {
+  ReaderJob job(read_file(std::string(MORVIK_TEST_DATA) + "/range_bridge_delay_negative.xml"));
+  EXPECT_EQ(-1, job.read());
+  EXPECT_TRUE(job.terminated());
+  std::string errors = job.document();
+  EXPECT_NE(std::string::npos, errors.find("Nr=\"15\" Txt=\"unexpected value\" Val=\"-3000\""))
+      << errors;
 }
 
 }  // namespace

@@ -295,8 +295,7 @@ TEST_P(BufferJobEndedByAFailedCheck, HandsBackTheErrorDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     WholeJobs, BufferJobEndedByAFailedCheck,
-    testing::Values(FailedCheckCase{"wholejob_negative_bridge_delay.xml", false},
-                    FailedCheckCase{"wholejob_preplan_delay_overflow.xml", true}),
+    testing::Values(FailedCheckCase{"wholejob_preplan_delay_overflow.xml", true}),
     [](const testing::TestParamInfo<FailedCheckCase>& info) {
       std::string name = std::filesystem::path(info.param.file).stem().string();
       return name.substr(name.find('_') + 1);
