@@ -62,6 +62,41 @@ MyMsgPrt* overrun_fixed_hop(MsgList& list) {
   return nullptr;
 }
 
+// The first hop of the fixed message m, from `from` on (from its first hop when null) in offset
+// order, whose port predecessor, a frame of another message (a free one with free_only), ends
+// after the time that m's fixed send time gives the hop; null when none. Entry times only grow
+// in the relaxation, so a frame found in the way stays there in this order.
+MyMsgPrt* holding_hop(MyMsg* m, MyMsgPrt* from, bool free_only) {
+  bool on = from == nullptr;
+  for (MyMsgPrt* x : m->m_msgports) {
+    if (x == from) on = true;
+    if (!on) continue;
+    MyMsgPrt* q = port_pred(x);
+    if (!q || !q->m_orig || q->m_mess == m || same_frame(q, x)) continue;
+    if (free_only && q->m_mess->is_fixed()) continue;
+    int64_t due = static_cast<int64_t>(m->solmsg()->m_fixed) + x->m_delta - x->timeshift();
+    int64_t after = static_cast<int64_t>(q->m_pot) + q->length() - shared_gap(q, x);
+    int64_t reached = after + travel_time(q) - travel_time(x);
+    if (after > due || reached > due) return x;
+  }
+  return nullptr;
+}
+
+// The hop to mend when the hop `held` of a fixed message waits beyond the buffer time. The
+// waits add up backwards through the buffer limits, so the frame in the way can stand at a
+// later hop than the one found waiting; and when that frame is another fixed one, late itself,
+// the first fixed message (in the phase's order) that a free frame holds back goes before it.
+// `held` itself when nothing is found, so that the notice names the hop.
+MyMsgPrt* hop_to_mend(MsgList& list, MyMsgPrt* held) {
+  MyMsgPrt* x = holding_hop(held->m_mess, held, false);
+  if (x && !port_pred(x)->m_mess->is_fixed()) return x;
+  for (MyMsg* f : list) {
+    if (!f->is_fixed()) continue;
+    if (MyMsgPrt* y = holding_hop(f, nullptr, true)) return y;
+  }
+  return x ? x : held;
+}
+
 }  // namespace
 
 void Scheduler::put_fixed_before(MsgList& list, MyMsg* m, MyMsg* p) {
@@ -91,11 +126,14 @@ int32_t Scheduler::compaction(MsgList& list) {
   MyMsg* d1 = list.pop_back();
   MORVIK_ASSERT(d0 == m_dummy(0) && d1 == m_dummy(1), "dummies expected at the ends");
 
-  // A fixed frame that a free frame before it at a port still occupies: the fixed message goes
-  // before that frame's message and the relaxation starts again. Each move takes a fixed message
-  // to an earlier position, so the moves end; one behind another fixed frame cannot be mended.
+  // A fixed frame that a free frame before it at a port still occupies, or whose later hop that
+  // frame holds beyond the switch's buffer time: the fixed message goes before that frame's
+  // message and the relaxation starts again. Each move takes a fixed message to an earlier
+  // position, so the moves end; one behind another fixed frame cannot be mended.
   int64_t moves_left = static_cast<int64_t>(list.count()) * list.count();
   for (;;) {
+    // The later hop of a fixed message that the frame before it holds too long, once found.
+    MyMsgPrt* held = nullptr;
     int64_t initial_span = 0;
     int64_t largest_timeshift = 0;
     int64_t occupations = 0;
@@ -120,7 +158,7 @@ int32_t Scheduler::compaction(MsgList& list) {
     initial_span += largest_timeshift + occupations;
 
     bool changed = true;
-    while (changed) {
+    while (changed && !held) {
       changed = false;
       for (MyMsg* m : list) {
         MyMsgPrt* f = nullptr;
@@ -174,7 +212,7 @@ int32_t Scheduler::compaction(MsgList& list) {
           f = e;
         }
       }
-      for (MyMsg* m = list.last(); m; m = list.pred(m))
+      for (MyMsg* m = list.last(); m && !held; m = list.pred(m))
         for (MyMsgPrt* e : m->m_msgports) {
           MyMsgPrt* h = e->pred();
           if (h) {
@@ -187,9 +225,12 @@ int32_t Scheduler::compaction(MsgList& list) {
             if (h->m_pot < t) {
               // A fixed message's first hop stays at its fixed time here as in the forward pass;
               // its next hop held beyond the buffer time (behind the frame before it there) is a
-              // plan no switch can keep.
-              if (h->m_mess->is_fixed() && !h->pred())
-                report_unmet_fixed_time(h->m_mess, port_pred(e)->m_mess, e->m_port);
+              // plan no switch can keep in this order. Times only grow in the relaxation, so the
+              // order must change: the fixed message goes before the frame that holds it.
+              if (h->m_mess->is_fixed() && !h->pred()) {
+                held = e;
+                break;
+              }
               h->m_pot = sched_time(t);
               changed = true;
             }
@@ -202,10 +243,13 @@ int32_t Scheduler::compaction(MsgList& list) {
           }
         }
     }
-    MyMsgPrt* overrun = overrun_fixed_hop(list);
+    MyMsgPrt* overrun = held ? hop_to_mend(list, held) : overrun_fixed_hop(list);
     if (!overrun) break;
     MyMsgPrt* q = port_pred(overrun);
-    if (q->m_mess->is_fixed() || moves_left-- <= 0)
+    // Behind the start dummy (the ancestor phases' frames) or a copy of its own frame no move
+    // of this phase's order helps.
+    if (!q->m_orig || q->m_mess->is_fixed() || q->m_mess == overrun->m_mess ||
+        moves_left-- <= 0)
       report_unmet_fixed_time(overrun->m_mess, q->m_mess, overrun->m_port);
     put_fixed_before(list, overrun->m_mess, q->m_mess);
   }

@@ -145,6 +145,13 @@ const Fixture FIXTURES[] = {
     // its timeshift behind the frame before it, so that it still occupied the port at the fixed
     // time: the fixed frame must pass first.
     {"sched_dfp_inbound_over_fixed.xml", false}, {"sched_dfp_inbound_over_fixed.xml", true},
+    // A fixed frame whose later hop a free frame before it would hold beyond the buffer time
+    // (refused with notice 77 although the fixed times are feasible): the fixed frame passes
+    // first. Held at the hop where the free frame stands, held through the buffer limits by a
+    // free frame at a later hop, and held behind another fixed frame that a free one holds.
+    {"sched_fixed_held_by_dfp.xml", false}, {"sched_fixed_held_by_dfp.xml", true},
+    {"sched_fixed_held_downstream.xml", false}, {"sched_fixed_held_downstream.xml", true},
+    {"sched_fixed_held_behind_fixed.xml", false}, {"sched_fixed_held_behind_fixed.xml", true},
 };
 
 std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
