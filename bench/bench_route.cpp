@@ -4,6 +4,7 @@
 // routing with a summary of the result (trees, message ports, maximum traffic) that shows whether
 // a change kept the routes. Usage: bench_route [switches] [messages] [rounds] [full]; with "full"
 // every tree search runs over the whole graph, as before the searches were bounded.
+// bench_route --input FILE [rounds] [full] routes a planning input document instead.
 // It measures only; nothing here decides a planning result.
 #include <chrono>
 #include <cstdio>
@@ -75,15 +76,40 @@ std::string route_digest(const Solution& solution) {
   return context.hex_digest();
 }
 
+// The whole document, or false when it cannot be read.
+bool read_document(const char* name, std::string& text) {
+  FILE* f = fopen(name, "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+  bool ok = ferror(f) == 0;
+  fclose(f);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool full = argc > 4 && std::string(argv[4]) == "full";
-  set_router_bounded_search(!full);
   bench::PlantArguments args;
-  if (!bench::plant_arguments(argc, argv, 3, " [full]", args)) return 2;
-  std::string text = plant(args.switches, args.messages);
-  bench::print_plant(args, text);
+  std::string text;
+  bool full = false;
+  if (argc > 2 && std::string(argv[1]) == "--input") {
+    args.rounds = argc > 3 ? atoi(argv[3]) : 3;
+    full = argc > 4 && std::string(argv[4]) == "full";
+    if (args.rounds < 1 || !read_document(argv[2], text)) {
+      fprintf(stderr, "usage: %s --input FILE [rounds >= 1] [full]\n", argv[0]);
+      return 2;
+    }
+    printf("input: %s, %zu bytes\n", argv[2], text.size());
+  } else {
+    full = argc > 4 && std::string(argv[4]) == "full";
+    if (!bench::plant_arguments(argc, argv, 3, " [full] | --input FILE [rounds] [full]", args))
+      return 2;
+    text = plant(args.switches, args.messages);
+    bench::print_plant(args, text);
+  }
+  set_router_bounded_search(!full);
   for (int r = 0; r < args.rounds; ++r) {
     FILE* sink = fopen("/dev/null", "w");
     double route_s = 0;
@@ -100,6 +126,10 @@ int main(int argc, char** argv) {
       auto t0 = std::chrono::steady_clock::now();
       route_messages();
       route_s = bench::seconds_since(t0);
+      BoundedSearchCounts counts = router_bounded_counts();
+      printf("searches so far: trees bounded %lld, in full %lld; flows bounded %lld, in full %lld\n",
+             static_cast<long long>(counts.kept), static_cast<long long>(counts.full),
+             static_cast<long long>(counts.flow_kept), static_cast<long long>(counts.flow_full));
       printf("round %d: read %d, state %d, trees %d, msgports %d, bottlenecks %d, max traffic "
              "%.1f, routes %s, routing %.4f s\n",
              r, result, solution.m_state, solution.m_solmsgs.count(),
