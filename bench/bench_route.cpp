@@ -2,9 +2,10 @@
 // line of devices) and M messages (one receiver, two receivers, a redundant receiver, several
 // senders), reads it, puts it into canonical order and routes it, and prints the wall time of
 // routing with a summary of the result (trees, message ports, maximum traffic) that shows whether
-// a change kept the routes. Usage: bench_route [switches] [messages] [rounds] [full]; with "full"
-// every tree search runs over the whole graph, as before the searches were bounded.
-// bench_route --input FILE [rounds] [full] routes a planning input document instead.
+// a change kept the routes. Usage: bench_route [switches] [messages] [rounds] [full|bounded];
+// with "full" every tree search runs over the whole graph, as before the searches were bounded;
+// with "bounded" no first-pass search is served from its root's search run to the end.
+// bench_route --input FILE [rounds] [full|bounded] routes a planning input document instead.
 // It measures only; nothing here decides a planning result.
 #include <chrono>
 #include <cstdio>
@@ -94,9 +95,11 @@ int main(int argc, char** argv) {
   bench::PlantArguments args;
   std::string text;
   bool full = false;
+  bool root_trees = true;
   if (argc > 2 && std::string(argv[1]) == "--input") {
     args.rounds = argc > 3 ? atoi(argv[3]) : 3;
     full = argc > 4 && std::string(argv[4]) == "full";
+    root_trees = !(argc > 4 && std::string(argv[4]) == "bounded");
     if (args.rounds < 1 || !read_document(argv[2], text)) {
       fprintf(stderr, "usage: %s --input FILE [rounds >= 1] [full]\n", argv[0]);
       return 2;
@@ -104,12 +107,15 @@ int main(int argc, char** argv) {
     printf("input: %s, %zu bytes\n", argv[2], text.size());
   } else {
     full = argc > 4 && std::string(argv[4]) == "full";
-    if (!bench::plant_arguments(argc, argv, 3, " [full] | --input FILE [rounds] [full]", args))
+    root_trees = !(argc > 4 && std::string(argv[4]) == "bounded");
+    if (!bench::plant_arguments(argc, argv, 3, " [full|bounded] | --input FILE [rounds] [full|bounded]",
+                                args))
       return 2;
     text = plant(args.switches, args.messages);
     bench::print_plant(args, text);
   }
   set_router_bounded_search(!full);
+  set_router_root_trees(!full && root_trees);
   for (int r = 0; r < args.rounds; ++r) {
     FILE* sink = fopen("/dev/null", "w");
     double route_s = 0;
@@ -127,7 +133,9 @@ int main(int argc, char** argv) {
       route_messages();
       route_s = bench::seconds_since(t0);
       BoundedSearchCounts counts = router_bounded_counts();
-      printf("searches so far: trees bounded %lld, in full %lld; flows bounded %lld, in full %lld\n",
+      printf("searches so far: trees from a root's search %lld, bounded %lld, in full %lld; flows "
+             "bounded %lld, in full %lld\n",
+             static_cast<long long>(router_root_tree_searches()),
              static_cast<long long>(counts.kept), static_cast<long long>(counts.full),
              static_cast<long long>(counts.flow_kept), static_cast<long long>(counts.flow_full));
       printf("round %d: read %d, state %d, trees %d, msgports %d, bottlenecks %d, max traffic "

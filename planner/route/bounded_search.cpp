@@ -3,7 +3,8 @@
 // search with its proof that each extracted path is the one the full search would give. The
 // bucket queue's order of equal priorities depends on everything queued, so a bounded search
 // keeps its result only where no tie could have decided a predecessor; otherwise the full search
-// runs, and the result is always the full search's.
+// runs, and the result is always the full search's. In the first pass a root that many
+// messages share is searched once to the end and serves their tree searches.
 #include <cstdint>
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace {
 
 bool s_bounded = true;
 BoundedSearchCounts s_counts = {0, 0, 0, 0};
+bool s_root_trees = true;
+int64_t s_root_tree_searches = 0;
+
+// Root searches kept at once: each holds a word per node.
+const int32_t MOST_ROOT_TREES = 64;
 
 // Above this a delay weighted by the load (at most twice it) could leave the 32-bit range, which
 // the full search reports at an edge the bounded one may never look at.
@@ -37,6 +43,9 @@ void improve_in_bound(SearchQueue& queue, RouterNode* w, int64_t n) {
 bool router_bounded_search() { return s_bounded; }
 void set_router_bounded_search(bool on) { s_bounded = on; }
 BoundedSearchCounts router_bounded_counts() { return s_counts; }
+bool router_root_trees() { return s_root_trees; }
+void set_router_root_trees(bool on) { s_root_trees = on; }
+int64_t router_root_tree_searches() { return s_root_tree_searches; }
 
 // ---- components and forest ----
 
@@ -181,6 +190,7 @@ void RouteBound::build_forest(const RouterGraph& graph) {
       }
     }
   }
+  m_comp_size = size;
 }
 
 // ---- the part of one search ----
@@ -247,12 +257,120 @@ void MsgRouter::prepare_bound() {
   m_check_stamp = 0;
   m_pop_round.assign(n, 0);
   m_pop_dist.assign(n, 0);
+  count_root_uses();
+}
+
+// As route_message finds the root of a message with one sender; a message that k_paths routes
+// first frees edges for its tree search, so its search is not the root's.
+void MsgRouter::count_root_uses() {
+  m_root_uses.assign(m_checked.size(), 0);
+  m_root_trees.clear();
+  m_root_trees.resize(m_checked.size());
+  m_live_root_trees = 0;
+  for (RouterMsg* rm : m_msgs) {
+    const Message* m = rm->m_msg;
+    if (m->has_subframes() || m->m_sources.count() != 1 || m->m_targets.empty()) continue;
+    bool plain = true;
+    for (const Receiver* r : m->m_targets)
+      if (r->m_redundancy != 1) plain = false;
+    if (plain) ++m_root_uses[static_cast<size_t>(m->m_sources.first()->m_switch->m_index)];
+  }
+}
+
+// A root's search pays where its messages' bounded searches together would pop more than the
+// whole graph: their bound holds at least the root's component.
+RootTree* MsgRouter::root_tree(RouterNode* root) {
+  size_t i = static_cast<size_t>(root->m_switch->m_index);
+  if (m_root_trees[i]) return m_root_trees[i].get();
+  int64_t uses = m_root_uses[i];
+  int64_t n = static_cast<int64_t>(m_checked.size());
+  if (uses < 2 || uses * m_bound.component_size(root) < n ||
+      m_live_root_trees >= MOST_ROOT_TREES)
+    return nullptr;
+  std::unique_ptr<RootTree> tree(new RootTree);
+  tree->pred.assign(m_checked.size(), nullptr);
+  tree->order.assign(m_checked.size(), 0);
+  int32_t pops = 0;
+  SearchQueue queue(m_item_pool);
+  root->set_pred(0, nullptr);
+  queue.insert(queue.new_item(root, 0, 0));
+  while (QueueItem* item = queue.pop_min()) {
+    queue.popped().append(item);
+    RouterNode* v = item->m_node;
+    size_t iv = static_cast<size_t>(v->m_switch->m_index);
+    tree->order[iv] = ++pops;
+    tree->pred[iv] = v->pred(0);
+    if (v->is_proxy()) continue;
+    int64_t d = item->m_prio;
+    for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
+      RouterNode* w = e->other(v);
+      int64_t c = d + e->cost(v);
+      if (c < w->dist(0)) {
+        improve_in_bound(queue, w, c);
+        w->set_pred(0, e);
+      }
+    }
+  }
+  m_root_trees[i] = std::move(tree);
+  ++m_live_root_trees;
+  return m_root_trees[i].get();
+}
+
+RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets) {
+  size_t i = static_cast<size_t>(root->m_switch->m_index);
+  // Only the searches counted for the root, with every edge at its fixed cost.
+  if (m_root_uses[i] <= 0 || router_max_traffic() >= 1.0) return nullptr;
+  for (const RouterEdge* e : m_flagged)
+    if (e->m_flags & EDGE_USED) return nullptr;
+  RootTree* tree = root_tree(root);
+  // The target popped last, where the search stops.
+  RouterNode* last = nullptr;
+  int32_t last_order = 0;
+  // A receiver listed twice on one switch counts twice but is popped once: that search never
+  // stops early and ends as an unreached one.
+  ++m_check_stamp;
+  if (tree) {
+    for (RouterNode* t : targets) {
+      size_t it = static_cast<size_t>(t->m_switch->m_index);
+      int32_t o = tree->order[it];
+      bool again = m_checked[it] == m_check_stamp;
+      m_checked[it] = m_check_stamp;
+      if (o == 0 || again) {
+        last = nullptr;
+        break;
+      }
+      if (o > last_order) {
+        last_order = o;
+        last = t;
+      }
+    }
+  }
+  if (last) {
+    ++m_check_stamp;
+    root->set_pred(0, nullptr);
+    for (RouterNode* t : targets)
+      for (RouterNode* w = t; w != root;) {
+        size_t iw = static_cast<size_t>(w->m_switch->m_index);
+        if (m_checked[iw] == m_check_stamp) break;
+        m_checked[iw] = m_check_stamp;
+        w->set_pred(0, tree->pred[iw]);
+        w = tree->pred[iw]->other(w);
+      }
+    ++s_root_tree_searches;
+  }
+  if (--m_root_uses[i] == 0 && m_root_trees[i]) {
+    m_root_trees[i].reset();
+    --m_live_root_trees;
+  }
+  return last;
 }
 
 RouterNode* MsgRouter::path_tree(RouterNode* root, int32_t k, const NodeRefs& targets,
                                  bool need_last) {
   if (s_bounded) {
     prepare_bound();
+    if (s_root_trees && m_first_pass && !need_last && m_bound.usable() && !targets.empty())
+      if (RouterNode* last = root_tree_paths(root, targets)) return last;
     if (m_bound.usable() && m_bound.mark(root, targets)) {
       bool kept = false;
       RouterNode* last = bounded_path_tree(root, k, targets, need_last, kept);

@@ -8,6 +8,7 @@
 #define PLANNER_ROUTER_H
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -290,6 +291,10 @@ class RouteBound {
     int32_t i = index(v);
     return m_node_mark[i] == m_stamp || m_full[m_comp[i]] == m_stamp;
   }
+  // The number of nodes of v's 2-edge-connected component.
+  int32_t component_size(const RouterNode* v) const {
+    return m_comp_size[static_cast<size_t>(m_comp[static_cast<size_t>(index(v))])];
+  }
 
  private:
   static int32_t index(const RouterNode* v) { return v->m_switch->m_index; }
@@ -313,6 +318,17 @@ class RouteBound {
   std::vector<int32_t> m_root_pos;
   std::vector<int32_t> m_branch;
   std::vector<int32_t> m_root_chain;
+  std::vector<int32_t> m_comp_size;
+};
+
+// The search of the first routing pass from one root, run until its queue is empty: each node's
+// predecessor and place in the order of pops (from 1; 0 for a node never reached). Costs are fixed
+// in that pass and no edge is free for a message without redundant receivers, and a search that
+// stops at its last target pops a prefix of the same nodes in the same order, so its paths are
+// these predecessors.
+struct RootTree {
+  std::vector<RouterEdge*> pred;
+  std::vector<int32_t> order;
 };
 
 // Whether the tree searches run bounded (with the full search wherever the bounded one cannot
@@ -328,6 +344,12 @@ struct BoundedSearchCounts {
   int64_t flow_full;
 };
 BoundedSearchCounts router_bounded_counts();
+// Whether the first routing pass serves the tree searches of roots that many messages share
+// from one search per root run to its end; on unless switched off, as the tests do to compare.
+bool router_root_trees();
+void set_router_root_trees(bool on);
+// Tree searches since the job began that were served from such a root's search.
+int64_t router_root_tree_searches();
 
 class MsgRouter {
  public:
@@ -408,6 +430,14 @@ class MsgRouter {
   bool first_pops_ordered(const NodeList& touched);
   // Builds the bound and the per-node records on the first bounded search of a job.
   void prepare_bound();
+  // The paths of a first-pass tree search from a root's search run to its end, returning the
+  // target popped last; null when the root has none worth keeping or a target was not reached
+  // there, and no predecessor was changed.
+  RouterNode* root_tree_paths(RouterNode* root, const NodeRefs& targets);
+  // The tree searches of the first pass per root: messages with one sender and no redundant
+  // receiver.
+  void count_root_uses();
+  RootTree* root_tree(RouterNode* root);
   RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
   // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
   void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);
@@ -455,6 +485,10 @@ class MsgRouter {
   // While a bounded flow may still be undone: each edge flag word as it was before it changed.
   bool m_keep_flags;
   std::vector<std::pair<RouterEdge*, int32_t>> m_old_flags;
+  // Per switch index: first-pass tree searches still to come from that root, and its kept search.
+  std::vector<int32_t> m_root_uses;
+  std::vector<std::unique_ptr<RootTree>> m_root_trees;
+  int32_t m_live_root_trees = 0;
   Problem* m_problem;
   Solution* m_solution;
 };

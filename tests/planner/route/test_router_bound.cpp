@@ -1,9 +1,11 @@
 // Bounded tree and flow searches against the full search: generated networks (rings and meshes
 // with redundant receivers or several senders, combs, trees, a plant of lines with DFP frames, a
-// tie-heavy ring) are routed twice, with the bounded searches and with every search in full, and
+// tie-heavy ring, a comb whose lines all hang off one controller, a tie-heavy grid) are routed
+// three times, with every search in full, with the bounded searches, and with the bounded
+// searches and the first pass's searches served from their root's search run to its end, and
 // every route, delay, sub-message, stamp, port load, Bottleneck and notice must agree. Each
-// network must also have kept some bounded results, so that the comparison is not between two
-// full searches.
+// network must also have kept some bounded results (and, where a root serves many messages,
+// some from its root's search), so that the comparison is not between two full searches.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -26,7 +28,10 @@ struct Routed {
   lines bottlenecks;
   lines notices;
   BoundedSearchCounts counts;
+  int64_t root_searches;
 };
+
+enum class Searches { FULL, BOUNDED, ROOT_TREES };
 
 // Every MsgPort in list order with what the scheduler and the writer take from it.
 lines hop_details(Solution& s) {
@@ -39,9 +44,11 @@ lines hop_details(Solution& s) {
   return out;
 }
 
-Routed route_with(const std::string& fixture, bool bounded) {
-  set_router_bounded_search(bounded);
+Routed route_with(const std::string& fixture, Searches searches) {
+  set_router_bounded_search(searches != Searches::FULL);
+  set_router_root_trees(searches == Searches::ROOT_TREES);
   BoundedSearchCounts before = router_bounded_counts();
+  int64_t root_before = router_root_tree_searches();
   Routed r;
   {
     RouteJob job(fixture);
@@ -55,7 +62,9 @@ Routed route_with(const std::string& fixture, bool bounded) {
   BoundedSearchCounts after = router_bounded_counts();
   r.counts = {after.kept - before.kept, after.full - before.full,
               after.flow_kept - before.flow_kept, after.flow_full - before.flow_full};
+  r.root_searches = router_root_tree_searches() - root_before;
   set_router_bounded_search(true);
+  set_router_root_trees(true);
   return r;
 }
 
@@ -65,49 +74,71 @@ struct BoundCase {
   bool tie;
   // Redundant receivers or several senders whose flow searches must have kept bounded results.
   bool flows;
+  // A root with so many first-pass messages that their searches are served from the root's.
+  bool root_trees;
 };
 
 void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.fixture; }
 
 class BoundedSearch : public ::testing::TestWithParam<BoundCase> {};
 
+void expect_same_routes(const Routed& full, const Routed& other) {
+  EXPECT_FALSE(full.routes.empty());
+  EXPECT_EQ(full.routes, other.routes);
+  EXPECT_EQ(full.hops, other.hops);
+  EXPECT_EQ(full.ports, other.ports);
+  EXPECT_EQ(full.bottlenecks, other.bottlenecks);
+  EXPECT_EQ(full.notices, other.notices);
+}
+
 TEST_P(BoundedSearch, GivesTheFullSearchesRoutes) {
   const BoundCase& c = GetParam();
-  Routed full = route_with(c.fixture, false);
-  Routed bounded = route_with(c.fixture, true);
+  Routed full = route_with(c.fixture, Searches::FULL);
+  Routed bounded = route_with(c.fixture, Searches::BOUNDED);
+  Routed root = route_with(c.fixture, Searches::ROOT_TREES);
   EXPECT_EQ(0, full.counts.flow_kept);
   if (c.flows) {
     EXPECT_GT(bounded.counts.flow_kept, 0);
   }
   EXPECT_EQ(0, full.counts.kept);
+  EXPECT_EQ(0, full.root_searches);
+  EXPECT_EQ(0, bounded.root_searches);
   EXPECT_GT(bounded.counts.kept, 0);
   if (c.tie) {
     EXPECT_GT(bounded.counts.full, 0);
   }
-  EXPECT_FALSE(full.routes.empty());
-  EXPECT_EQ(full.routes, bounded.routes);
-  EXPECT_EQ(full.hops, bounded.hops);
-  EXPECT_EQ(full.ports, bounded.ports);
-  EXPECT_EQ(full.bottlenecks, bounded.bottlenecks);
-  EXPECT_EQ(full.notices, bounded.notices);
+  if (c.root_trees) {
+    EXPECT_GT(root.root_searches, 0);
+  }
+  expect_same_routes(full, bounded);
+  expect_same_routes(full, root);
 }
 
 // A device beside the root, nearer than both ways round the ring but in the same bucket as their
 // first hops, changes which of the two the queue pops first: listed before or after the ring's
 // links, the full search takes one way, a search without the device the other.
 INSTANTIATE_TEST_SUITE_P(Ties, BoundedSearch,
-                         ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true, false},
-                                           BoundCase{"bound_ring_tie_device_last.xml", true, false}));
+                         ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true, false, false},
+                                           BoundCase{"bound_ring_tie_device_last.xml", true, false, false}));
+
+// Every switch of the grid is reached over several ways of equal cost, so the pop order alone
+// picks each path; a receiver listed twice and two that cannot be reached leave the root's
+// search to the search of their own message (and notice 39 to its order).
+INSTANTIATE_TEST_SUITE_P(
+    RootTrees, BoundedSearch,
+    ::testing::Values(BoundCase{"bound_root_tree_tie_grid.xml", true, false, true},
+                      BoundCase{"sched_rekey_one_controller_comb.xml", false, true, true}));
 
 INSTANTIATE_TEST_SUITE_P(
     Generated, BoundedSearch,
-    ::testing::Values(BoundCase{"bound_ring_redundant.xml", false, true},
-                      BoundCase{"bound_comb_cells.xml", false, false},
-                      BoundCase{"bound_tree_branches.xml", false, false},
-                      BoundCase{"bound_mesh_redundant.xml", false, true},
-                      BoundCase{"bound_plant_dfp.xml", false, false}, BoundCase{"bound_tie_ring.xml", false, true},
-                      BoundCase{"bound_mixed_dfp.xml", false, true},
-                      BoundCase{"bound_ring_multi_sender.xml", false, true},
-                      BoundCase{"bound_mesh_multi_sender.xml", false, true}));
+    ::testing::Values(BoundCase{"bound_ring_redundant.xml", false, true, false},
+                      BoundCase{"bound_comb_cells.xml", false, false, false},
+                      BoundCase{"bound_tree_branches.xml", false, false, false},
+                      BoundCase{"bound_mesh_redundant.xml", false, true, false},
+                      BoundCase{"bound_plant_dfp.xml", false, false, false},
+                      BoundCase{"bound_tie_ring.xml", false, true, false},
+                      BoundCase{"bound_mixed_dfp.xml", false, true, false},
+                      BoundCase{"bound_ring_multi_sender.xml", false, true, false},
+                      BoundCase{"bound_mesh_multi_sender.xml", false, true, false}));
 
 }  // namespace
