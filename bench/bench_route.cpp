@@ -133,9 +133,10 @@ int main(int argc, char** argv) {
       route_messages();
       route_s = bench::seconds_since(t0);
       BoundedSearchCounts counts = router_bounded_counts();
-      printf("searches so far: trees from a root's search %lld, bounded %lld, in full %lld; flows "
-             "bounded %lld, in full %lld\n",
+      printf("searches so far: trees from a root's search %lld, towards a shared target %lld, "
+             "bounded %lld, in full %lld; flows bounded %lld, in full %lld\n",
              static_cast<long long>(router_root_tree_searches()),
+             static_cast<long long>(router_target_tree_searches()),
              static_cast<long long>(counts.kept), static_cast<long long>(counts.full),
              static_cast<long long>(counts.flow_kept), static_cast<long long>(counts.flow_full));
       printf("round %d: read %d, state %d, trees %d, msgports %d, bottlenecks %d, max traffic "

@@ -17,6 +17,7 @@ bool s_bounded = true;
 BoundedSearchCounts s_counts = {0, 0, 0, 0};
 bool s_root_trees = true;
 int64_t s_root_tree_searches = 0;
+int64_t s_target_tree_searches = 0;
 
 // Root searches kept at once: each holds a word per node.
 const int32_t MOST_ROOT_TREES = 64;
@@ -46,6 +47,7 @@ BoundedSearchCounts router_bounded_counts() { return s_counts; }
 bool router_root_trees() { return s_root_trees; }
 void set_router_root_trees(bool on) { s_root_trees = on; }
 int64_t router_root_tree_searches() { return s_root_tree_searches; }
+int64_t router_target_tree_searches() { return s_target_tree_searches; }
 
 // ---- components and forest ----
 
@@ -267,14 +269,105 @@ void MsgRouter::count_root_uses() {
   m_root_trees.clear();
   m_root_trees.resize(m_checked.size());
   m_live_root_trees = 0;
+  m_target_uses.assign(m_checked.size(), 0);
+  m_target_trees.clear();
+  m_target_trees.resize(m_checked.size());
+  m_live_target_trees = 0;
   for (RouterMsg* rm : m_msgs) {
     const Message* m = rm->m_msg;
     if (m->has_subframes() || m->m_sources.count() != 1 || m->m_targets.empty()) continue;
     bool plain = true;
     for (const Receiver* r : m->m_targets)
       if (r->m_redundancy != 1) plain = false;
-    if (plain) ++m_root_uses[static_cast<size_t>(m->m_sources.first()->m_switch->m_index)];
+    if (!plain) continue;
+    ++m_root_uses[static_cast<size_t>(m->m_sources.first()->m_switch->m_index)];
+    if (m->m_targets.count() == 1)
+      ++m_target_uses[static_cast<size_t>(m->m_targets.first()->m_switch->m_index)];
   }
+}
+
+bool MsgRouter::fixed_costs() const {
+  if (router_max_traffic() >= 1.0) return false;
+  for (const RouterEdge* e : m_flagged)
+    if (e->m_flags & EDGE_USED) return false;
+  return true;
+}
+
+// Backwards from t: a node x reaches t over an edge to y when x forwards (is no proxy), at the
+// cost of the edge seen from x.
+TargetTree* MsgRouter::target_tree(RouterNode* t) {
+  size_t i = static_cast<size_t>(t->m_switch->m_index);
+  if (m_target_trees[i]) return m_target_trees[i].get();
+  int64_t uses = m_target_uses[i];
+  int64_t n = static_cast<int64_t>(m_checked.size());
+  if (uses < 2 || uses * m_bound.component_size(t) < n ||
+      m_live_target_trees >= MOST_ROOT_TREES)
+    return nullptr;
+  std::unique_ptr<TargetTree> tree(new TargetTree);
+  tree->to_target.assign(m_checked.size(), NO_DISTANCE);
+  SearchQueue queue(m_item_pool);
+  queue.insert(queue.new_item(t, 0, 0));
+  while (QueueItem* item = queue.pop_min()) {
+    queue.popped().append(item);
+    RouterNode* y = item->m_node;
+    int64_t d = item->m_prio;
+    tree->to_target[static_cast<size_t>(y->m_switch->m_index)] = d;
+    for (RouterEdge* e = m_graph.first_adj_edge(y); e; e = m_graph.next_adj_edge(e, y)) {
+      RouterNode* x = e->other(y);
+      if (x->is_proxy()) continue;
+      int64_t c = d + e->cost(x);
+      if (c < x->dist(0)) improve_in_bound(queue, x, c);
+    }
+  }
+  m_target_trees[i] = std::move(tree);
+  ++m_live_target_trees;
+  return m_target_trees[i].get();
+}
+
+// shortest_path_tree from root to t that queues only the nodes of some shortest path from root
+// to t: every node of such a path is on one too, so they get their distances, and a node off
+// them is no predecessor candidate of a node on them at the full search's distances either, so
+// that paths_forced settles the ties as for a bounded search.
+RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
+  size_t i = static_cast<size_t>(t->m_switch->m_index);
+  if (m_target_uses[i] <= 0 || !fixed_costs()) return nullptr;
+  TargetTree* tree = target_tree(t);
+  RouterNode* last = nullptr;
+  int64_t far = tree ? tree->to_target[static_cast<size_t>(root->m_switch->m_index)] : NO_DISTANCE;
+  if (far != NO_DISTANCE && root != t) {
+    SearchQueue queue(m_item_pool);
+    root->set_pred(0, nullptr);
+    queue.insert(queue.new_item(root, 0, 0));
+    while (QueueItem* item = queue.pop_min()) {
+      queue.popped().append(item);
+      RouterNode* v = item->m_node;
+      if (v == t) {
+        last = v;
+        break;
+      }
+      if (v->is_proxy()) continue;
+      int64_t d = item->m_prio;
+      for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
+        RouterNode* w = e->other(v);
+        int64_t rest = tree->to_target[static_cast<size_t>(w->m_switch->m_index)];
+        int64_t c = d + e->cost(v);
+        if (rest == NO_DISTANCE || c + rest > far) continue;
+        if (c < w->dist(0)) {
+          improve_in_bound(queue, w, c);
+          w->set_pred(0, e);
+        }
+      }
+    }
+    NodeRefs targets;
+    targets.append(t);
+    if (last && !paths_forced(root, targets, last, false)) last = nullptr;
+  }
+  if (last) ++s_target_tree_searches;
+  if (--m_target_uses[i] == 0 && m_target_trees[i]) {
+    m_target_trees[i].reset();
+    --m_live_target_trees;
+  }
+  return last;
 }
 
 // A root's search pays where its messages' bounded searches together would pop more than the
@@ -319,9 +412,7 @@ RootTree* MsgRouter::root_tree(RouterNode* root) {
 RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets) {
   size_t i = static_cast<size_t>(root->m_switch->m_index);
   // Only the searches counted for the root, with every edge at its fixed cost.
-  if (m_root_uses[i] <= 0 || router_max_traffic() >= 1.0) return nullptr;
-  for (const RouterEdge* e : m_flagged)
-    if (e->m_flags & EDGE_USED) return nullptr;
+  if (m_root_uses[i] <= 0 || !fixed_costs()) return nullptr;
   RootTree* tree = root_tree(root);
   // The target popped last, where the search stops.
   RouterNode* last = nullptr;
@@ -369,8 +460,11 @@ RouterNode* MsgRouter::path_tree(RouterNode* root, int32_t k, const NodeRefs& ta
                                  bool need_last) {
   if (s_bounded) {
     prepare_bound();
-    if (s_root_trees && m_first_pass && !need_last && m_bound.usable() && !targets.empty())
+    if (s_root_trees && m_first_pass && !need_last && m_bound.usable() && !targets.empty()) {
       if (RouterNode* last = root_tree_paths(root, targets)) return last;
+      if (k == 1 && targets.count() == 1)
+        if (RouterNode* last = target_tree_path(root, *targets.begin())) return last;
+    }
     if (m_bound.usable() && m_bound.mark(root, targets)) {
       bool kept = false;
       RouterNode* last = bounded_path_tree(root, k, targets, need_last, kept);

@@ -331,6 +331,13 @@ struct RootTree {
   std::vector<int32_t> order;
 };
 
+// The first pass's distances of every node to one target, at the same fixed costs: a node off
+// every shortest path from a root to the target is one whose distance from the root plus this
+// one exceeds the root's own; NO_DISTANCE where the target cannot be reached.
+struct TargetTree {
+  std::vector<int64_t> to_target;
+};
+
 // Whether the tree searches run bounded (with the full search wherever the bounded one cannot
 // show that its paths are the full search's); on unless switched off, as the tests do to compare.
 bool router_bounded_search();
@@ -350,6 +357,9 @@ bool router_root_trees();
 void set_router_root_trees(bool on);
 // Tree searches since the job began that were served from such a root's search.
 int64_t router_root_tree_searches();
+// First-pass searches of one target that many messages share which kept their result searching
+// only the nodes on shortest paths to it (the tie check as for bounded searches).
+int64_t router_target_tree_searches();
 
 class MsgRouter {
  public:
@@ -438,6 +448,12 @@ class MsgRouter {
   // receiver.
   void count_root_uses();
   RootTree* root_tree(RouterNode* root);
+  // The search from root to its one target t over the nodes of the shortest paths only; null
+  // when t has no distances worth keeping or the tie check leaves the path to another search.
+  RouterNode* target_tree_path(RouterNode* root, RouterNode* t);
+  TargetTree* target_tree(RouterNode* t);
+  // Whether this first-pass tree search sees every edge at its fixed cost.
+  bool fixed_costs() const;
   RoutePath* decompose_flow(RouterMsg* rm, RouterNode* s, RouterNode* t);
   // by_target: a pair holds two paths to one receiver (every message without DFP subframes).
   void split_pairs(PathListBase& paths, PathListBase& a, PathListBase& b, bool by_target);
@@ -489,6 +505,10 @@ class MsgRouter {
   std::vector<int32_t> m_root_uses;
   std::vector<std::unique_ptr<RootTree>> m_root_trees;
   int32_t m_live_root_trees = 0;
+  // The same for the single targets of first-pass tree searches.
+  std::vector<int32_t> m_target_uses;
+  std::vector<std::unique_ptr<TargetTree>> m_target_trees;
+  int32_t m_live_target_trees = 0;
   Problem* m_problem;
   Solution* m_solution;
 };
