@@ -101,15 +101,15 @@ int main(int argc, char** argv) {
     full = argc > 4 && std::string(argv[4]) == "full";
     root_trees = !(argc > 4 && std::string(argv[4]) == "bounded");
     if (args.rounds < 1 || !read_document(argv[2], text)) {
-      fprintf(stderr, "usage: %s --input FILE [rounds >= 1] [full]\n", argv[0]);
+      fprintf(stderr, "usage: %s --input FILE [rounds >= 1] [full|bounded]\n", argv[0]);
       return 2;
     }
     printf("input: %s, %zu bytes\n", argv[2], text.size());
   } else {
     full = argc > 4 && std::string(argv[4]) == "full";
     root_trees = !(argc > 4 && std::string(argv[4]) == "bounded");
-    if (!bench::plant_arguments(argc, argv, 3, " [full|bounded] | --input FILE [rounds] [full|bounded]",
-                                args))
+    if (!bench::plant_arguments(argc, argv, 3,
+                                " [full|bounded] | --input FILE [rounds] [full|bounded]", args))
       return 2;
     text = plant(args.switches, args.messages);
     bench::print_plant(args, text);

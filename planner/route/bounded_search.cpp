@@ -4,7 +4,8 @@
 // bucket queue's order of equal priorities depends on everything queued, so a bounded search
 // keeps its result only where no tie could have decided a predecessor; otherwise the full search
 // runs, and the result is always the full search's. In the first pass a root that many
-// messages share is searched once to the end and serves their tree searches.
+// messages share is searched once to the end and serves their tree searches, and a search
+// towards a target that many messages share queues only the nodes of its shortest paths.
 #include <cstdint>
 #include <vector>
 
@@ -19,7 +20,7 @@ bool s_root_trees = true;
 int64_t s_root_tree_searches = 0;
 int64_t s_target_tree_searches = 0;
 
-// Root searches kept at once: each holds a word per node.
+// Root searches, and targets' distances, kept at once: each holds a word per node.
 const int32_t MOST_ROOT_TREES = 64;
 
 // Above this a delay weighted by the load (at most twice it) could leave the 32-bit range, which
@@ -333,7 +334,8 @@ RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
   if (m_target_uses[i] <= 0 || !fixed_costs()) return nullptr;
   TargetTree* tree = target_tree(t);
   RouterNode* last = nullptr;
-  int64_t far = tree ? tree->to_target[static_cast<size_t>(root->m_switch->m_index)] : NO_DISTANCE;
+  int64_t far =
+      tree ? tree->to_target[static_cast<size_t>(root->m_switch->m_index)] : NO_DISTANCE;
   if (far != NO_DISTANCE && root != t) {
     SearchQueue queue(m_item_pool);
     root->set_pred(0, nullptr);

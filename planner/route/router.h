@@ -352,7 +352,8 @@ struct BoundedSearchCounts {
 };
 BoundedSearchCounts router_bounded_counts();
 // Whether the first routing pass serves the tree searches of roots that many messages share
-// from one search per root run to its end; on unless switched off, as the tests do to compare.
+// from one search per root run to its end, and searches towards a target that many messages
+// share over the shortest paths to it; on unless switched off, as the tests do to compare.
 bool router_root_trees();
 void set_router_root_trees(bool on);
 // Tree searches since the job began that were served from such a root's search.
@@ -442,14 +443,16 @@ class MsgRouter {
   void prepare_bound();
   // The paths of a first-pass tree search from a root's search run to its end, returning the
   // target popped last; null when the root has none worth keeping or a target was not reached
-  // there, and no predecessor was changed.
+  // there. Predecessors it leaves elsewhere are stale, as any search leaves them: the next
+  // search overwrites those its paths use.
   RouterNode* root_tree_paths(RouterNode* root, const NodeRefs& targets);
-  // The tree searches of the first pass per root: messages with one sender and no redundant
-  // receiver.
+  // The tree searches of the first pass per root and per single target: messages with one
+  // sender and no redundant receiver.
   void count_root_uses();
   RootTree* root_tree(RouterNode* root);
   // The search from root to its one target t over the nodes of the shortest paths only; null
-  // when t has no distances worth keeping or the tie check leaves the path to another search.
+  // when t has no distances worth keeping or the tie check leaves the path to another search
+  // (which overwrites the predecessors its paths use).
   RouterNode* target_tree_path(RouterNode* root, RouterNode* t);
   TargetTree* target_tree(RouterNode* t);
   // Whether this first-pass tree search sees every edge at its fixed cost.
@@ -505,7 +508,7 @@ class MsgRouter {
   std::vector<int32_t> m_root_uses;
   std::vector<std::unique_ptr<RootTree>> m_root_trees;
   int32_t m_live_root_trees = 0;
-  // The same for the single targets of first-pass tree searches.
+  // The same for the single targets of first-pass tree searches, with their distances.
   std::vector<int32_t> m_target_uses;
   std::vector<std::unique_ptr<TargetTree>> m_target_trees;
   int32_t m_live_target_trees = 0;

@@ -131,9 +131,10 @@ TEST_P(BoundedSearch, GivesTheFullSearchesRoutes) {
 // A device beside the root, nearer than both ways round the ring but in the same bucket as their
 // first hops, changes which of the two the queue pops first: listed before or after the ring's
 // links, the full search takes one way, a search without the device the other.
-INSTANTIATE_TEST_SUITE_P(Ties, BoundedSearch,
-                         ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true, false, false, false},
-                                           BoundCase{"bound_ring_tie_device_last.xml", true, false, false, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Ties, BoundedSearch,
+    ::testing::Values(BoundCase{"bound_ring_tie_device_first.xml", true, false, false, false},
+                      BoundCase{"bound_ring_tie_device_last.xml", true, false, false, false}));
 
 // The same ring with R and D sending to T: the search from R over the shortest paths to T
 // leaves D out, as a bounded search does, and must not keep the way that its own queue order
