@@ -441,11 +441,17 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
           if (slot(y->m_mess, i)) note(y->m_mess, 0);
       }
     }
+    // a's entries and m's run in the level's port order, so m's ranks rise along a's entries:
+    // the first of a's ports that m passes has the least rank (ports of one place in that order
+    // are looked at together).
     for (MyMsg* a : found) {
       a->m_rekey_rank = INT32_MAX;
+      const MyPort* first = nullptr;
       for (MyMsgPrt* x : a->m_msgports) {
         MyPort* port = x->m_port;
+        if (first && port->m_order != first->m_order) break;
         if (port->m_rank_mark == mark && port->m_rank < a->m_rekey_rank) {
+          if (!first) first = port;
           a->m_rekey_rank = port->m_rank;
           a->m_rekey_seq = x->m_seq;
         }
