@@ -90,7 +90,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp)
       m_pot(0),
       m_dup_of(nullptr),
       m_travel(-1),
-      m_seq(0) {
+      m_seq(0),
+      m_work(-1) {
   MORVIK_ASSERT_TEXT(m_mess->solmsg() == mp->mess(), "m_mess->solmsg() == mp->mess()",
                      "inconsistent msg");
   MORVIK_ASSERT_TEXT(m_port->orig() == mp->port()->orig(), "m_port->orig() == mp->port()->orig()",
@@ -107,7 +108,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset)
       m_pot(0),
       m_dup_of(nullptr),
       m_travel(-1),
-      m_seq(0) {}
+      m_seq(0),
+      m_work(-1) {}
 
 MyMsgPrt::~MyMsgPrt() noexcept(false) {
   if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);

@@ -70,6 +70,8 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t m_travel;
   // The initial schedule's place of the entry in its port's list: later entries have larger ones.
   int32_t m_seq;
+  // Compaction's scratch: the entry's place among the phase's entries (-1 outside a compaction).
+  int32_t m_work;
 
  private:
   // A dummy's entry: its message's send time plus its offset.
@@ -390,6 +392,12 @@ const int TAIL = 1;
 
 // The travel time from an entry's port to the next switch, computed once and cached.
 int32_t travel_time(MyMsgPrt* e);
+
+// Whether compaction relaxes by whole sweeps only (the plain relaxation). Off (the default), the
+// entries whose bounds can rise are relaxed from a work list, which reaches the same least times;
+// the tests switch it on to compare the two.
+bool compaction_sweeps_only();
+void set_compaction_sweeps_only(bool on);
 
 // A message's entries before compaction: the offset, then the name of the port's switch.
 struct ByDelta {
