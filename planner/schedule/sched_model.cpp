@@ -121,7 +121,7 @@ int32_t MyMsgPrt::dummy_time0() const {
 
 MyPort::MyPort(SolPort* sp)
     : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0),
-      m_rank_mark(0), m_rank(0), m_mates(-1), m_order(0) {
+      m_rank_mark(0), m_rank(0), m_mates(-1), m_waiting(-1), m_order(0) {
   m_switch = m_orig->m_switch;
   const SwitchType* t = m_switch->m_type;
   m_reduction_gap = t->m_additional_reduction_gap;

@@ -104,10 +104,12 @@ class MyPort : public morvik::slnk {
   MyMsgPrt* m_saved_pred;
   int32_t m_load;
   // The initial schedule's scratch: the port's place in the accepted message's list while
-  // m_rank_mark holds that acceptance's mark, and its slot of waiting frame-mate entries (-1).
+  // m_rank_mark holds that acceptance's mark, its slot of waiting frame-mate entries (-1), and
+  // its row of waiting entries as the walk over them reads them.
   uint32_t m_rank_mark;
   int32_t m_rank;
   int32_t m_mates;
+  int32_t m_waiting;
   // Its place among the level's ports by switch name, then port number (equal places for ports
   // that compare equal), so the walks along two messages' sorted entries compare integers.
   int32_t m_order;
