@@ -2,9 +2,10 @@
 // forward and backward sweeps over every entry. Each document is planned both ways through the
 // buffer entry; the output document, the error document and the result must agree. Besides the
 // documents of the re-keying comparison (one controller for all lines, fixed send times, DFP,
-// SendSyncLast, redundant and multi-sender frames, several levels), two whose compaction fails:
-// a next hop held beyond the buffer time pulls a fixed message's first hop (notice 77), where the
-// work list gives up and the sweeps must name the same messages and port as always.
+// SendSyncLast, redundant and multi-sender frames, several levels), those where a next hop held
+// beyond the buffer time pulls a fixed message's first hop: the work list gives up there, and the
+// sweeps, run again, must find the same hop, move the fixed message before the same frame or
+// name the same messages and port in notice 77.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -88,7 +89,10 @@ const Document DOCUMENTS[] = {
     {"sched_sync_multicast.xml", false},
     {"sched_two_trees_one_switch.xml", false},
     {"sched_compaction_fixed_hop_pulled_conflict.xml", true},
-    {"sched_compaction_fixed_hop_pulled_by_dfp.xml", true},
+    {"sched_compaction_fixed_hop_pulled_by_dfp.xml", false},
+    {"sched_fixed_held_behind_fixed.xml", false},
+    {"sched_fixed_held_by_dfp.xml", false},
+    {"sched_fixed_held_downstream.xml", false},
 };
 
 std::string document_name(const ::testing::TestParamInfo<Document>& info) {
