@@ -3,8 +3,9 @@
 // messages between the controller and the devices over the reductions 1, 2, 4, 8, routed by hand
 // as the routing driver records a tree path, then scheduled; prints the wall time of the
 // scheduler. Usage: bench_schedule [switches] [messages] [rounds] [aligned 0/1] [segment]
-// [rekey all 0/1]; with 1 the initial schedule recomputes every waiting candidate's key after
-// each acceptance, as before it re-keyed only those whose key can change.
+// [rekey all 0/1] [sweeps only 0/1]; with 1 the initial schedule recomputes every waiting
+// candidate's key after each acceptance, as before it re-keyed only those whose key can change,
+// and compaction relaxes by whole sweeps only, as before its work list.
 // The default segment of 100 switches gives ports of a few hundred frames; a segment as large
 // as the plant sends every frame through the one controller's ports.
 // It measures only; nothing here decides a planning result.
@@ -117,11 +118,12 @@ int main(int argc, char** argv) {
   bool aligned = argc > 4 ? atoi(argv[4]) != 0 : true;
   int segment = argc > 5 ? atoi(argv[5]) : 100;
   set_initial_schedule_rekeys_all(argc > 6 && atoi(argv[6]) != 0);
+  set_compaction_sweeps_only(argc > 7 && atoi(argv[7]) != 0);
   if (switches < 2 || messages < 1 || rounds < 1 || segment < 2) {
     fprintf(
         stderr,
         "usage: %s [switches >= 2] [messages >= 1] [rounds >= 1] [aligned 0/1] [segment >= 2] "
-        "[rekey all 0/1]\n",
+        "[rekey all 0/1] [sweeps only 0/1]\n",
         argv[0]);
     return 2;
   }

@@ -5,6 +5,8 @@
 #include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
@@ -97,7 +99,158 @@ MyMsgPrt* hop_to_mend(MsgList& list, MyMsgPrt* held) {
   return x ? x : held;
 }
 
+bool s_sweeps_only = false;
+
+// The entries of one relaxation with what each one's bound reads: its place, and the entries
+// whose previous hop it is (the buffer rule pulls it up behind them).
+class WorkList {
+ public:
+  // False when an entry, a neighbour or a hop lies outside the phase's entries, or two hops of
+  // one path stand in the wrong order: the sweeps then meet it as they always did.
+  bool build(MsgList& list) {
+    for (MyMsg* m : list) {
+      MyMsgPrt* f = nullptr;
+      const bool fixed = m->is_fixed();
+      for (MyMsgPrt* e : m->m_msgports) {
+        e->m_work = static_cast<int32_t>(m_entries.size());
+        m_entries.push_back(e);
+        m_prev_of.push_back(f);
+        m_next_of.push_back(nullptr);
+        if (f) m_next_of[static_cast<size_t>(f->m_work)] = e;
+        m_held.push_back(fixed && !e->pred());
+        f = e;
+      }
+    }
+    m_first_child.assign(m_entries.size() + 1, 0);
+    for (MyMsgPrt* e : m_entries) {
+      if (!member(port_pred(e), true) || !member(port_succ(e), true)) return false;
+      MyMsgPrt* h = e->pred();
+      if (!h) continue;
+      if (!member(h, false) || h->m_delta > e->m_delta) return false;
+      ++m_first_child[static_cast<size_t>(h->m_work) + 1];
+    }
+    for (size_t k = 1; k < m_first_child.size(); ++k) m_first_child[k] += m_first_child[k - 1];
+    m_children.assign(m_entries.size(), nullptr);
+    std::vector<int32_t> fill(m_first_child.begin(), m_first_child.end() - 1);
+    for (MyMsgPrt* e : m_entries)
+      if (MyMsgPrt* h = e->pred()) {
+        int32_t& at = fill[static_cast<size_t>(h->m_work)];
+        m_children[static_cast<size_t>(at++)] = e;
+      }
+    return true;
+  }
+
+  // Relaxes to the least times that meet every rule of the sweeps, from the times the entries
+  // hold. False, with the times left part way, when that would move a fixed first hop or take
+  // a time past initial_span: the sweeps then meet it where they always did.
+  bool relax(int64_t initial_span) {
+    std::deque<MyMsgPrt*> queue(m_entries.begin(), m_entries.end());
+    std::vector<bool> queued(m_entries.size(), true);
+    while (!queue.empty()) {
+      MyMsgPrt* x = queue.front();
+      queue.pop_front();
+      queued[static_cast<size_t>(x->m_work)] = false;
+      const int64_t b = bound(x);
+      if (b <= x->m_pot) continue;
+      if (held(x) || b + x->mess_length() > initial_span || b > INT32_MAX) return false;
+      x->m_pot = static_cast<int32_t>(b);
+      auto wake = [&](MyMsgPrt* y) {
+        if (!y || y->dummy() || queued[static_cast<size_t>(y->m_work)]) return;
+        queued[static_cast<size_t>(y->m_work)] = true;
+        queue.push_back(y);
+      };
+      for (MyMsgPrt* c : children(x)) wake(c);
+      wake(port_succ(x));
+      wake(port_pred(x));
+      wake(m_prev_of[static_cast<size_t>(x->m_work)]);
+      wake(m_next_of[static_cast<size_t>(x->m_work)]);
+      wake(x->pred());
+    }
+    for (MyMsgPrt* e : m_entries)
+      if (static_cast<int64_t>(e->m_pot) + e->mess_length() > initial_span) return false;
+    return true;
+  }
+
+  ~WorkList() {
+    for (MyMsgPrt* e : m_entries) e->m_work = -1;
+  }
+
+ private:
+  struct Children {
+    MyMsgPrt* const* from;
+    MyMsgPrt* const* to;
+    MyMsgPrt* const* begin() const { return from; }
+    MyMsgPrt* const* end() const { return to; }
+  };
+
+  bool member(MyMsgPrt* e, bool dummy_allowed) const {
+    if (!e) return true;
+    if (e->dummy()) return dummy_allowed;
+    return e->m_work >= 0 && static_cast<size_t>(e->m_work) < m_entries.size() &&
+           m_entries[static_cast<size_t>(e->m_work)] == e;
+  }
+  // A fixed message's first hop: no forward rule moves it.
+  bool held(const MyMsgPrt* e) const { return m_held[static_cast<size_t>(e->m_work)]; }
+  Children children(const MyMsgPrt* e) const {
+    const size_t k = static_cast<size_t>(e->m_work);
+    MyMsgPrt* const* base = m_children.data();
+    return {base + m_first_child[k], base + m_first_child[k + 1]};
+  }
+
+  // The largest time any rule of a sweep gives x, from the times its neighbours hold now.
+  int64_t bound(MyMsgPrt* x) const {
+    int64_t b = x->m_pot;
+    if (!held(x)) {
+      if (b < 0) b = 0;
+      if (MyMsgPrt* h = x->pred()) {
+        int64_t t = static_cast<int64_t>(h->m_pot) + x->m_delta - h->m_delta + h->timeshift() -
+                    x->timeshift();
+        if (t > b) b = t;
+      }
+      MyMsgPrt* q = port_pred(x);
+      if (q && same_frame(q, x)) {
+        if (q->m_pot > b) b = q->m_pot;
+      } else if (q && q->dummy()) {
+        int64_t t = q->time0();
+        if (t > b) b = t;
+      } else if (q) {
+        int64_t t = static_cast<int64_t>(q->m_pot) + q->length() - shared_gap(q, x);
+        if (t > b) b = t;
+        t += static_cast<int64_t>(travel_time(q)) - travel_time(x);
+        if (t > b) b = t;
+      }
+    }
+    // One frame twice leaves together: the later copy raises the earlier one.
+    MyMsgPrt* s = port_succ(x);
+    if (s && !s->dummy() && !held(s) && same_frame(x, s) && s->m_pot > b) b = s->m_pot;
+    // Branches of one frame leave a switch together (a pair whose later entry is held is not
+    // looked at by the sweeps).
+    MyMsgPrt* f = m_prev_of[static_cast<size_t>(x->m_work)];
+    if (f && !held(x) && switch_of(f) == switch_of(x) && f->m_pot > b) b = f->m_pot;
+    MyMsgPrt* g = m_next_of[static_cast<size_t>(x->m_work)];
+    if (g && !held(g) && switch_of(g) == switch_of(x) && g->m_pot > b) b = g->m_pot;
+    // The buffer rule: a frame waits in a switch at most its buffer time beyond the routed offset
+    // difference, so each next hop pulls this one later.
+    for (MyMsgPrt* c : children(x)) {
+      int64_t t = static_cast<int64_t>(c->m_pot) + c->timeshift() - c->m_port->buffer_time() -
+                  c->m_delta + x->m_delta - x->timeshift();
+      if (t > b) b = t;
+    }
+    return b;
+  }
+
+  std::vector<MyMsgPrt*> m_entries;
+  std::vector<MyMsgPrt*> m_prev_of;
+  std::vector<MyMsgPrt*> m_next_of;
+  std::vector<bool> m_held;
+  std::vector<int32_t> m_first_child;
+  std::vector<MyMsgPrt*> m_children;
+};
+
 }  // namespace
+
+bool compaction_sweeps_only() { return s_sweeps_only; }
+void set_compaction_sweeps_only(bool on) { s_sweeps_only = on; }
 
 void Scheduler::put_fixed_before(MsgList& list, MyMsg* m, MyMsg* p) {
   // Positions are those of the order before the move; at each of m's ports its entry goes before
@@ -157,7 +310,23 @@ int32_t Scheduler::compaction(MsgList& list) {
     // bound only ends a relaxation that would never stop.
     initial_span += largest_timeshift + occupations;
 
+    // Every rule only raises times, so any order of applying them that goes on until none
+    // applies ends at the same least times; the work list applies them where a neighbour moved.
+    // Where it cannot finish (a fixed first hop pulled later, or a time past the bound), the
+    // sweeps start again from the same times and meet it where they always did: what follows
+    // reads their times at that point.
     bool changed = true;
+    if (!s_sweeps_only) {
+      WorkList work;
+      if (work.build(list) && work.relax(initial_span)) changed = false;
+      if (changed)
+        for (MyMsg* m : list) {
+          uint16_t mode = m->fix_mode();
+          int64_t base = (mode == 1 || mode == 2) ? m->solmsg()->m_fixed : 0;
+          for (MyMsgPrt* e : m->m_msgports)
+            e->m_pot = sched_time(static_cast<int64_t>(e->m_delta) - e->timeshift() + base);
+        }
+    }
     while (changed && !held) {
       changed = false;
       for (MyMsg* m : list) {

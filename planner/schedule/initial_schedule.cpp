@@ -56,6 +56,19 @@ void mark_frame_mates(MsgList& messages) {
     }
 }
 
+// A waiting entry of an unfixed record as the walk over a port's waiting frames reads it: the
+// record, its row of candidate keys, its offset at the port and whether it carries a frame that
+// another record carries too. A port's entries stand in the order of its list.
+struct WaitingEntry {
+  MyMsg* msg;
+  int32_t row;
+  int32_t delta;
+  bool mate;
+};
+
+// The key of a slot that holds no candidate: later than any end, so the walk passes it.
+const int64_t NO_CANDIDATE = INT64_MAX;
+
 bool is_sync(const MyMsg* m) { return m->m_sync; }
 
 bool ignores_max_phases(const MyMsg* m) { return m->m_ignores_max_phases; }
@@ -261,6 +274,16 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     row = sched_time(static_cast<int64_t>(row) + R);
   }
   auto slot = [&](MyMsg* m, int32_t i) -> PhaseCandidate*& { return m_slot_pool(m->m_slots + i); };
+  // Each slot's candidate key (NO_CANDIDATE while the slot is empty), beside the slots, so that
+  // a walk over a port's waiting entries reads one small array and not every candidate.
+  std::vector<int64_t> keys(static_cast<size_t>(row), NO_CANDIDATE);
+  auto key_of = [&](MyMsg* m, int32_t i) -> int64_t& {
+    return keys[static_cast<size_t>(m->m_slots) + static_cast<size_t>(i)];
+  };
+  auto copy_key = [&](MyMsg* m, int32_t i) {
+    PhaseCandidate* d = slot(m, i);
+    key_of(m, i) = d ? d->m_key : NO_CANDIDATE;
+  };
 
   mark_frame_mates(messages);
   // The walk that finds only the candidates whose key can change holds while every key is at
@@ -275,6 +298,20 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       if (m_last_at(p->index(), ph->m_index)) find_changed = false;
   }
   std::vector<std::vector<MyMsgPrt*>> mates_at;
+  // The waiting entries of each port of the component, and how many of them still wait.
+  std::vector<std::vector<WaitingEntry>> waiting;
+  std::vector<int32_t> still_waiting;
+  {
+    int32_t rows = 0;
+    for (MyPort* p : ports) p->m_waiting = rows++;
+    waiting.resize(static_cast<size_t>(rows));
+    still_waiting.assign(static_cast<size_t>(rows), 0);
+  }
+  auto waiting_at = [&](MyPort* port) -> size_t {
+    MORVIK_ASSERT(port->m_waiting >= 0 && static_cast<size_t>(port->m_waiting) < waiting.size(),
+                  "a port outside the component");
+    return static_cast<size_t>(port->m_waiting);
+  };
   int32_t seq = 0;
   while (MyMsgPrt* e = entries.pop_front()) {
     e->m_seq = seq++;
@@ -286,7 +323,12 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       }
       mates_at[static_cast<size_t>(port->m_mates)].push_back(e);
     }
-    if (!e->m_mess->is_fixed()) e->m_port->m_msgports.append(e);
+    if (!e->m_mess->is_fixed()) {
+      e->m_port->m_msgports.append(e);
+      const size_t w = waiting_at(e->m_port);
+      waiting[w].push_back({e->m_mess, e->m_mess->m_slots, e->m_delta, e->m_mess->m_frame_mate});
+      ++still_waiting[w];
+    }
     e->m_port->m_load = sched_time(static_cast<int64_t>(e->m_port->m_load) + e->length());
   }
   int32_t max_load = 0;
@@ -306,6 +348,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
   auto offer = [&](MyMsg* m, MsgPhase* ph, int32_t key) {
     PhaseCandidate* c = morvik::mem_new<PhaseCandidate>(PhaseCandidate::SITE, m, ph, key);
     slot(m, ph->m_nr - 1) = c;
+    key_of(m, ph->m_nr - 1) = key;
     queue.insert(c, true);
     ++in_queue;
   };
@@ -381,7 +424,10 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
         if (slot(a, i) && !static_cast<morvik::slnk*>(a)->next) affected.append(a);
       }
     }
-    while (MyMsg* a = affected.pop_front()) rekey_in_full(a, q);
+    while (MyMsg* a = affected.pop_front()) {
+      rekey_in_full(a, q);
+      copy_key(a, i);
+    }
   };
   // The same re-keying, visiting only what can change. A candidate's key is at least the end of
   // the latest accepted frame at each of its ports (every change of one re-keys the candidates
@@ -427,25 +473,30 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       MyMsgPrt* z = m_last_at(port->index(), q->m_index);
       if (z != before[static_cast<size_t>(k)]) {
         const int64_t end = static_cast<int64_t>(z->time0()) + z->length() + z->timeshift();
-        for (MyMsgPrt* y : port->m_msgports) {
-          MyMsg* a = y->m_mess;
-          PhaseCandidate* d = slot(a, i);
-          if (!d) continue;
-          if (a->m_frame_mate)
-            note(a, 0);
-          else if (end - y->m_delta > d->m_key)
-            note(a, end - y->m_delta);
+        for (const WaitingEntry& y : waiting[waiting_at(port)]) {
+          const int64_t key = keys[static_cast<size_t>(y.row) + static_cast<size_t>(i)];
+          if (key == NO_CANDIDATE) continue;
+          if (y.mate)
+            note(y.msg, 0);
+          else if (end - y.delta > key)
+            note(y.msg, end - y.delta);
         }
       } else if (port->m_mates >= 0) {
         for (MyMsgPrt* y : mates_at[static_cast<size_t>(port->m_mates)])
           if (slot(y->m_mess, i)) note(y->m_mess, 0);
       }
     }
+    // a's entries and m's run in the level's port order, so m's ranks rise along a's entries:
+    // the first of a's ports that m passes has the least rank (ports of one place in that order
+    // are looked at together).
     for (MyMsg* a : found) {
       a->m_rekey_rank = INT32_MAX;
+      const MyPort* first = nullptr;
       for (MyMsgPrt* x : a->m_msgports) {
         MyPort* port = x->m_port;
+        if (first && port->m_order != first->m_order) break;
         if (port->m_rank_mark == mark && port->m_rank < a->m_rekey_rank) {
+          if (!first) first = port;
           a->m_rekey_rank = port->m_rank;
           a->m_rekey_seq = x->m_seq;
         }
@@ -458,10 +509,12 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     for (MyMsg* a : found) {
       if (a->m_frame_mate) {
         rekey_in_full(a, q);
+        copy_key(a, i);
         continue;
       }
       PhaseCandidate* d = slot(a, i);
       d->m_key = sched_time(a->m_rekey_to);
+      key_of(a, i) = d->m_key;
       queue.remove(d);
       queue.insert(d, true);
       trace("rekey", a, q, d->m_key);
@@ -486,6 +539,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     Message* msg = sm->m_orig;
     if (msg->m_sched_phase && msg->m_sched_phase != q) {
       slot(m, i) = nullptr;
+      key_of(m, i) = NO_CANDIDATE;
       morvik::mem_delete(c);
       continue;
     }
@@ -512,6 +566,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
           r = sched_time(static_cast<int64_t>(f->solmsg()->m_fixed) + 1);
         if (r == -1) continue;
         c->m_key = r;
+        key_of(m, i) = r;
         queue.insert(c, true);
         ++in_queue;
         requeued = true;
@@ -541,6 +596,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     sm->m_phase = q;
     msg->m_sched_phase = q;
     slot(m, i) = nullptr;
+    key_of(m, i) = NO_CANDIDATE;
     morvik::mem_delete(c);
     messages.append(m);
 
@@ -555,7 +611,24 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
       --in_queue;
       morvik::mem_delete(d);
       d = nullptr;
+      key_of(m, j) = NO_CANDIDATE;
     }
+    // The accepted record's entries wait no more; a port's walk list drops such entries once
+    // they are the greater part of it, keeping the order of the others.
+    if (!m->is_fixed())
+      for (MyMsgPrt* e : m->m_msgports) {
+        const size_t w = waiting_at(e->m_port);
+        std::vector<WaitingEntry>& at = waiting[w];
+        if (static_cast<size_t>(--still_waiting[w]) * 2 + 16 >= at.size()) continue;
+        size_t kept = 0;
+        for (const WaitingEntry& y : at) {
+          bool waits = false;
+          for (int32_t j = 0; j < R && !waits; ++j)
+            waits = keys[static_cast<size_t>(y.row) + static_cast<size_t>(j)] != NO_CANDIDATE;
+          if (waits) at[kept++] = y;
+        }
+        at.resize(kept);
+      }
 
     trace("accept", m, q, sm->m_time);
     if (find_changed)

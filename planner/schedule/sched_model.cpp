@@ -90,7 +90,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp)
       m_pot(0),
       m_dup_of(nullptr),
       m_travel(-1),
-      m_seq(0) {
+      m_seq(0),
+      m_work(-1) {
   MORVIK_ASSERT_TEXT(m_mess->solmsg() == mp->mess(), "m_mess->solmsg() == mp->mess()",
                      "inconsistent msg");
   MORVIK_ASSERT_TEXT(m_port->orig() == mp->port()->orig(), "m_port->orig() == mp->port()->orig()",
@@ -107,7 +108,8 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset)
       m_pot(0),
       m_dup_of(nullptr),
       m_travel(-1),
-      m_seq(0) {}
+      m_seq(0),
+      m_work(-1) {}
 
 MyMsgPrt::~MyMsgPrt() noexcept(false) {
   if (m_orig && m_orig->ext<MyMsgPrt>() == this) m_orig->set_ext(nullptr);
@@ -119,7 +121,7 @@ int32_t MyMsgPrt::dummy_time0() const {
 
 MyPort::MyPort(SolPort* sp)
     : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0),
-      m_rank_mark(0), m_rank(0), m_mates(-1), m_order(0) {
+      m_rank_mark(0), m_rank(0), m_mates(-1), m_waiting(-1), m_order(0) {
   m_switch = m_orig->m_switch;
   const SwitchType* t = m_switch->m_type;
   m_reduction_gap = t->m_additional_reduction_gap;

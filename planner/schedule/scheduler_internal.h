@@ -70,6 +70,8 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t m_travel;
   // The initial schedule's place of the entry in its port's list: later entries have larger ones.
   int32_t m_seq;
+  // Compaction's scratch: the entry's place among the phase's entries (-1 outside a compaction).
+  int32_t m_work;
 
  private:
   // A dummy's entry: its message's send time plus its offset.
@@ -102,10 +104,12 @@ class MyPort : public morvik::slnk {
   MyMsgPrt* m_saved_pred;
   int32_t m_load;
   // The initial schedule's scratch: the port's place in the accepted message's list while
-  // m_rank_mark holds that acceptance's mark, and its slot of waiting frame-mate entries (-1).
+  // m_rank_mark holds that acceptance's mark, its slot of waiting frame-mate entries (-1), and
+  // its row of waiting entries as the walk over them reads them.
   uint32_t m_rank_mark;
   int32_t m_rank;
   int32_t m_mates;
+  int32_t m_waiting;
   // Its place among the level's ports by switch name, then port number (equal places for ports
   // that compare equal), so the walks along two messages' sorted entries compare integers.
   int32_t m_order;
@@ -390,6 +394,12 @@ const int TAIL = 1;
 
 // The travel time from an entry's port to the next switch, computed once and cached.
 int32_t travel_time(MyMsgPrt* e);
+
+// Whether compaction relaxes by whole sweeps only (the plain relaxation). Off (the default), the
+// entries whose bounds can rise are relaxed from a work list, which reaches the same least times;
+// the tests switch it on to compare the two.
+bool compaction_sweeps_only();
+void set_compaction_sweeps_only(bool on);
 
 // A message's entries before compaction: the offset, then the name of the port's switch.
 struct ByDelta {
