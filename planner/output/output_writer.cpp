@@ -319,6 +319,16 @@ void PlanningOutputWriter::compute_port_times() {
 
   lay_out_entries();
   auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
+  // Without the dump, each entry goes to its port's list at once: the lists then run through
+  // the storage in the order their entries were made, as the two lists' walk below puts them.
+  auto to_transmit = [&](PortTimeEntry* e) {
+    (dump ? transmit : m_tx_times(e->m_port->m_index)).append(e);
+    return e;
+  };
+  auto to_receive = [&](PortTimeEntry* e) {
+    (dump ? receive : m_rx_times(e->m_port->m_index)).append(e);
+    return e;
+  };
   int32_t c = 0;
   for (MsgPort* mp : m_sol->m_msgports) {
     Port* p = mp->port()->orig();
@@ -328,9 +338,8 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t t = mp->m_time;
     int32_t d = link->delay(q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
-    PortTimeEntry* tx = transmit.append(m_entries.make(key(p, 0), mp, p, t, 1, d));
-    PortTimeEntry* rx =
-        receive.append(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
+    PortTimeEntry* tx = to_transmit(m_entries.make(key(p, 0), mp, p, t, 1, d));
+    PortTimeEntry* rx = to_receive(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
     if (red_shift)
       c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
     const Message* m = mp->mess()->m_orig;
@@ -338,28 +347,31 @@ void PlanningOutputWriter::compute_port_times() {
     if (m->m_sync != 0) {
       if (is_sender_at(m, p->m_switch))
         for (Port* x : p->m_switch->m_sync_ports)
-          transmit.append(m_entries.make(key(x, 0), mp, x, t, 1, d));
+          to_transmit(m_entries.make(key(x, 0), mp, x, t, 1, d));
       // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
       for (Port* x : q->m_switch->m_sync_ports)
-        transmit.append(
-            m_entries.make(key(x, 0), mp, x, arrival, 0, d));
+        to_transmit(m_entries.make(key(x, 0), mp, x, arrival, 0, d));
     }
   }
 
   int32_t shift = m_prob->m_start_time;
   if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
 
-  while (PortTimeEntry* e = transmit.pop_front()) {
-    e->m_time = add32(e->m_time, shift);
-    m_tx_times(e->m_port->m_index).append(e);
-    if (dump) dump_entry("tx", e);
+  if (!dump) {
+    m_entries.for_each([shift](PortTimeEntry* e) { e->m_time = add32(e->m_time, shift); });
+  } else {
+    while (PortTimeEntry* e = transmit.pop_front()) {
+      e->m_time = add32(e->m_time, shift);
+      m_tx_times(e->m_port->m_index).append(e);
+      dump_entry("tx", e);
+    }
+    while (PortTimeEntry* e = receive.pop_front()) {
+      e->m_time = add32(e->m_time, shift);
+      m_rx_times(e->m_port->m_index).append(e);
+      dump_entry("rx", e);
+    }
+    log_printf("-------- after fixing rx-port times: --------\n");
   }
-  while (PortTimeEntry* e = receive.pop_front()) {
-    e->m_time = add32(e->m_time, shift);
-    m_rx_times(e->m_port->m_index).append(e);
-    if (dump) dump_entry("rx", e);
-  }
-  if (dump) log_printf("-------- after fixing rx-port times: --------\n");
 
   for (Switch* s : m_prob->m_switches) fix_receive_times(s, dump);
   // From here on every walk over a switch's ports also meets its extra transmit ports.

@@ -86,6 +86,14 @@ class EntryPool {
                       int32_t delay);
   // Destroys every entry (each must be off every list) and frees the storage.
   void release();
+  // Calls f on every entry made, in the order of the storage.
+  template <class F>
+  void for_each(F f) {
+    for (size_t k = 0; k < m_begin.size(); ++k)
+      for (size_t i = m_begin[k]; i < m_next[k]; ++i) f(m_array + i);
+    for (Block* b = m_first; b; b = b->next)
+      for (int32_t i = 0; i < b->used; ++i) f(entries(b) + i);
+  }
 
  private:
   struct Block {

@@ -6,12 +6,12 @@
 #include "planner/output/period_groups.h"
 
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/links.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/listbase.h"
-#include "Morvik/memory.h"
 
 namespace {
 
@@ -19,30 +19,28 @@ namespace {
 // end does, and a wrapped cost would choose a wrong split.
 const int64_t UNREACHABLE = INT64_MAX;
 
+// A present phase; its costs and predecessors per group count stand in the call's tables at
+// slot * k, so that a call allocates nothing once its tables have grown to the port's size.
 struct PhaseNode : morvik::slnk {
-  PhaseNode(int32_t ph, int32_t v, int k) : phase(ph), value(v) {
-    pred.init(0, k - 1);
-    pred.fill(nullptr);
-    cost.init(0, k - 1);
-    cost.fill(UNREACHABLE);
-  }
-  ~PhaseNode() noexcept(false) {}
-
-  int32_t phase;
-  int32_t value;
-  morvik::array<PhaseNode*> pred;
-  morvik::array<int64_t> cost;
-};
-
-// Frees the nodes of one call however it ends.
-struct NodeList : morvik::islist<PhaseNode> {
-  ~NodeList() noexcept(false) {
-    while (PhaseNode* q = pop_front()) morvik::mem_delete(q);
-  }
+  int32_t phase = 0;
+  int32_t value = 0;
+  int32_t slot = 0;
 };
 
 struct ValueLess {
   bool less_than(const PhaseNode* a, const PhaseNode* b) const { return a->value < b->value; }
+};
+
+// The tables of one call, kept between calls (one port direction after another).
+struct Programme {
+  std::vector<PhaseNode> nodes;   // the present phases, then the source
+  std::vector<int64_t> cost;      // slot * k + g: the cheapest split into g + 1 groups
+  std::vector<int32_t> pred;      // slot * k + g: the predecessor's slot of that split, or -1
+};
+
+// Unlinks the nodes however the call ends, so that the next call may reuse them.
+struct NodeList : morvik::islist<PhaseNode> {
+  ~NodeList() noexcept(false) { clear(); }
 };
 
 int64_t group_cost(int32_t value, int32_t count, int64_t before) {
@@ -61,47 +59,64 @@ int find_groups(const morvik::array<int>& values, int k, morvik::array<int>& cou
   // No split has more groups than nodes: a larger limit gives the same programme, and the
   // node tables are sized by what can be reached, not by the limit.
   if (k > n) k = n;
+  thread_local Programme programme;
+  std::vector<PhaseNode>& nodes = programme.nodes;
+  const size_t slots = static_cast<size_t>(n) + 1;
+  nodes.clear();
+  nodes.resize(slots);
+  programme.cost.assign(slots * static_cast<size_t>(k), UNREACHABLE);
+  programme.pred.assign(slots * static_cast<size_t>(k), -1);
+  auto cost = [&](const PhaseNode* x, int g) -> int64_t& {
+    return programme.cost[static_cast<size_t>(x->slot) * static_cast<size_t>(k) +
+                          static_cast<size_t>(g)];
+  };
+  auto pred = [&](const PhaseNode* x, int g) -> int32_t& {
+    return programme.pred[static_cast<size_t>(x->slot) * static_cast<size_t>(k) +
+                          static_cast<size_t>(g)];
+  };
+
   NodeList work;
-  for (int32_t ph = values.low(); ph <= values.high(); ++ph)
-    if (values(ph) != -1) work.append(morvik::mem_new<PhaseNode>(MORVIK_SITE, ph, values(ph), k));
+  int32_t made = 0;
+  for (int32_t ph = values.low(); ph <= values.high(); ++ph) {
+    if (values(ph) == -1) continue;
+    PhaseNode& x = nodes[static_cast<size_t>(made)];
+    x.phase = ph;
+    x.value = values(ph);
+    x.slot = made++;
+    work.append(&x);
+  }
   // Equal ends stand as the list sort leaves nodes that enter in ascending phase number.
   if (n >= 2) morvik::list_sort(static_cast<morvik::islist<PhaseNode>&>(work), ValueLess());
 
-  // The source stands outside the list until the programme is done; a failed check in between
-  // must not lose it.
-  PhaseNode* source = morvik::mem_new<PhaseNode>(MORVIK_SITE, 0, 0, k);
-  struct SourceGuard {
-    PhaseNode*& node;
-    ~SourceGuard() noexcept(false) { morvik::mem_delete(node); }
-  } source_guard{source};
-  source->cost(0) = 0;
+  // The source stands outside the list until the programme is done.
+  PhaseNode* source = &nodes[static_cast<size_t>(n)];
+  source->slot = n;
+  cost(source, 0) = 0;
   int32_t j = 0;
   for (PhaseNode* x : work) {
     ++j;
-    x->cost(0) = group_cost(x->value, j, 0);
-    x->pred(0) = source;
+    cost(x, 0) = group_cost(x->value, j, 0);
+    pred(x, 0) = source->slot;
     int32_t pos = 0;
     for (PhaseNode* y : work) {
       if (y == x) break;
       ++pos;
       int32_t c = j - pos;
       for (int g = 0; g <= k - 2; ++g) {
-        if (y->cost(g) == UNREACHABLE) break;
-        int64_t candidate = group_cost(x->value, c, y->cost(g));
-        if (candidate < x->cost(g + 1)) {
-          x->cost(g + 1) = candidate;
-          x->pred(g + 1) = y;
+        if (cost(y, g) == UNREACHABLE) break;
+        int64_t candidate = group_cost(x->value, c, cost(y, g));
+        if (candidate < cost(x, g + 1)) {
+          cost(x, g + 1) = candidate;
+          pred(x, g + 1) = y->slot;
         }
       }
     }
   }
   work.prepend(source);
-  PhaseNode* const first = source;
-  source = nullptr;  // the list owns it now
 
   PhaseNode* x = work.last();
   int b = k - 1;
-  while (b >= 0 && x->cost(b) == UNREACHABLE) --b;
+  while (b >= 0 && cost(x, b) == UNREACHABLE) --b;
   MORVIK_ASSERT_TEXT(b >= 0, "best_ind >= 0", "no valid solution");
   int groups = b + 1;
 
@@ -109,9 +124,10 @@ int find_groups(const morvik::array<int>& values, int k, morvik::array<int>& cou
   // list order (ascending end).
   int32_t written = 0;
   int group = 0;
-  while (x != first) {
-    PhaseNode* p = x->pred(b);
-    MORVIK_ASSERT(p, "period group without predecessor");
+  while (x != source) {
+    int32_t at = pred(x, b);
+    MORVIK_ASSERT(at >= 0, "period group without predecessor");
+    PhaseNode* p = &nodes[static_cast<size_t>(at)];
     int32_t size = 0;
     for (PhaseNode* q = work.succ(p); q; q = work.succ(q)) {
       assignment(written++) = q->phase;

@@ -1,7 +1,7 @@
 // Period grouping of one port: the phases in which a port is used are split into at most k
 // groups that share one end time (the latest end among them), so that the sum over the groups of
 // end times phase count is as small as possible. The port group writer of the planning output
-// is the only caller. Invariant: the nodes of one call live only during it.
+// is the only caller. Invariant: the nodes of one call are linked only during it.
 #ifndef PLANNER_PERIOD_GROUPS_H
 #define PLANNER_PERIOD_GROUPS_H
 
