@@ -5,6 +5,7 @@
 #include "planner/model/problem.h"
 
 #include <cstdint>
+#include <cstring>
 #include <cstdlib>
 
 #include "Morvik/assertion.h"
@@ -459,6 +460,23 @@ void digest_word(morvik::md5& context, int32_t value) {
 
 void digest_text(morvik::md5& context, const morvik::string& text) {
   context.update(text.c_str(), static_cast<size_t>(text.length()));
+}
+
+void DigestSink::text(const char* bytes, size_t n) {
+  if (n > sizeof m_bytes - m_used) {
+    flush();
+    if (n > sizeof m_bytes) {
+      m_context.update(bytes, n);
+      return;
+    }
+  }
+  if (n) memcpy(m_bytes + m_used, bytes, n);
+  m_used += n;
+}
+
+void DigestSink::flush() {
+  if (m_used) m_context.update(m_bytes, m_used);
+  m_used = 0;
 }
 
 namespace {

@@ -50,6 +50,35 @@ int32_t fit_int32(int64_t value, const char* message);
 void digest_word(morvik::md5& context, int32_t value);
 void digest_text(morvik::md5& context, const morvik::string& text);
 
+// Gathers many small feeds and hands them to an MD5 context in large pieces: the context sees
+// the same bytes in the same order, so the digest is the one of feeding them one by one. What is
+// gathered reaches the context at flush and when the sink goes.
+class DigestSink {
+ public:
+  explicit DigestSink(morvik::md5& context) : m_context(context) {}
+  ~DigestSink() { flush(); }
+  DigestSink(const DigestSink&) = delete;
+  DigestSink& operator=(const DigestSink&) = delete;
+
+  void word(int32_t value) {
+    if (sizeof m_bytes - m_used < 4) flush();
+    uint32_t u = static_cast<uint32_t>(value);
+    m_bytes[m_used] = static_cast<unsigned char>(u);
+    m_bytes[m_used + 1] = static_cast<unsigned char>(u >> 8);
+    m_bytes[m_used + 2] = static_cast<unsigned char>(u >> 16);
+    m_bytes[m_used + 3] = static_cast<unsigned char>(u >> 24);
+    m_used += 4;
+  }
+  void text(const char* bytes, size_t n);
+  void text(const morvik::string& s) { text(s.c_str(), static_cast<size_t>(s.length())); }
+  void flush();
+
+ private:
+  morvik::md5& m_context;
+  size_t m_used = 0;
+  unsigned char m_bytes[4096];
+};
+
 class SwitchType : public morvik::slnk {
  public:
   // The per-port arrays start at 0 (the value of every port of a Proxy type); the readers fill

@@ -90,13 +90,18 @@ morvik::string SolMsg::name() const {
 }
 
 void SolMsg::digest(morvik::md5& context) const {
+  DigestSink sink(context);
+  digest(sink);
+}
+
+void SolMsg::digest(DigestSink& sink) const {
   if (!m_orig) return;
-  digest_word(context, m_orig->m_msg_id);
-  digest_word(context, m_orig->m_redundant_msg_id);
-  digest_word(context, m_id);
-  digest_word(context, time());
-  digest_word(context, m_phase ? m_phase->m_index : -1);
-  for (const Subframe* ssf : m_subframes) digest_word(context, ssf->m_dfp->m_sf_id);
+  sink.word(m_orig->m_msg_id);
+  sink.word(m_orig->m_redundant_msg_id);
+  sink.word(m_id);
+  sink.word(time());
+  sink.word(m_phase ? m_phase->m_index : -1);
+  for (const Subframe* ssf : m_subframes) sink.word(ssf->m_dfp->m_sf_id);
 }
 
 MsgPort::MsgPort(SolMsg* mess, SolPort* port, int32_t delta, int32_t stamp, int32_t sub,
@@ -145,14 +150,22 @@ bool MsgPort::to_subframe_switch() const {
 }
 
 void MsgPort::digest(morvik::md5& context) const {
+  DigestSink sink(context);
+  digest(sink);
+}
+
+// The port is fed as Port::digest feeds it: its switch's name, then its number.
+void MsgPort::digest(DigestSink& sink) const {
   const Message* m = m_mess->m_orig;
   // The scheduler's dummies never get a MsgPort in the solution's list.
   MORVIK_ASSERT(m, "message port of a dummy");
-  digest_word(context, m->m_msg_id);
-  digest_word(context, m->m_redundant_msg_id);
-  digest_word(context, m_mess->m_id);
-  m_port->orig()->digest(context);
-  digest_word(context, m_time);
+  sink.word(m->m_msg_id);
+  sink.word(m->m_redundant_msg_id);
+  sink.word(m_mess->m_id);
+  const Port* p = m_port->orig();
+  sink.text(p->m_switch->m_name);
+  sink.word(p->m_nr);
+  sink.word(m_time);
 }
 
 SolPort::SolPort(Port* port, int32_t index) : m_index(index), m_orig(port), m_traffic(0) {

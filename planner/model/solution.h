@@ -19,6 +19,7 @@ class md5;
 }
 
 class Problem;
+class DigestSink;
 class Switch;
 class Port;
 class Message;
@@ -112,6 +113,7 @@ class SolMsg : public morvik::slnk {
   morvik::string name() const;
   // Feeds the output fingerprint; a dummy feeds nothing.
   void digest(morvik::md5& context) const;
+  void digest(DigestSink& sink) const;
 
   template <class T>
   T* ext() const {
@@ -161,6 +163,7 @@ class MsgPort : public morvik::slnk {
   // Whether the hop's link delay is taken as a DFP feed (see solution.cpp).
   bool to_subframe_switch() const;
   void digest(morvik::md5& context) const;
+  void digest(DigestSink& sink) const;
 
   template <class T>
   T* ext() const {

@@ -59,8 +59,11 @@ void Digests::solution_output_digest() {
   const Solution& solution = *Solution::instance();
   morvik::md5 context;
   context.update(input_digest(), DIGITS);
-  for (const SolMsg* m : solution.m_solmsgs) m->digest(context);
-  for (const MsgPort* mp : solution.m_msgports) mp->digest(context);
+  {
+    DigestSink sink(context);
+    for (const SolMsg* m : solution.m_solmsgs) m->digest(sink);
+    for (const MsgPort* mp : solution.m_msgports) mp->digest(sink);
+  }
   store(m_output_digest, context);
 }
 

@@ -147,18 +147,20 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
           pmin.fill(NO_START);
           pmax.fill(-1);
           for (PortTimeEntry* e : list) {
-            const MsgPhase* ph = e->mess()->m_phase;
-            MORVIK_ASSERT(ph, "a scheduled message without a phase");
+            int32_t ph = e->phase_index();
+            MORVIK_ASSERT(ph >= 0, "a scheduled message without a phase");
             int32_t b = e->m_time;
             int32_t f = frame_end(b, e->frame_length());
-            for (int32_t phi : ph->m_last_phases) {
+            for (int32_t phi : last_phases(ph)) {
               pmin(phi) = std::min(pmin(phi), b);
               pmax(phi) = std::max(pmax(phi), f);
             }
           }
+          const int32_t* group_start = port_group_row(p, d, 0);
+          const int32_t* group_end = port_group_row(p, d, 1);
           for (int32_t phi = 1; phi <= phases; ++phi) {
-            int32_t lo = std::min(pmin(phi), port_group_time(p, phi, d, 0));
-            int32_t hi = std::max(pmax(phi), port_group_time(p, phi, d, 1));
+            int32_t lo = std::min(pmin(phi), group_start[phi - 1]);
+            int32_t hi = std::max(pmax(phi), group_end[phi - 1]);
             if (lo == NO_START) continue;
             act(phi) = std::max(act(phi),
                                 fit_int32(static_cast<int64_t>(hi) - lo, "port activity overflows"));

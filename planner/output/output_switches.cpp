@@ -26,12 +26,16 @@ int32_t end_of_frame(int32_t start, int32_t length) {
   return fit_int32(static_cast<int64_t>(start) + length, "output time out of the 32-bit range");
 }
 
-void feed_word(morvik::md5& context, int32_t v) {
+// Appends the decimal digits of a phase number (never negative).
+void append_number(std::string& text, int32_t v) {
+  char digits[12];
+  char* at = digits + sizeof digits;
   uint32_t u = static_cast<uint32_t>(v);
-  unsigned char bytes[4] = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-                            static_cast<unsigned char>(u >> 16),
-                            static_cast<unsigned char>(u >> 24)};
-  context.update(bytes, sizeof bytes);
+  do {
+    *--at = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u);
+  text.append(at, static_cast<size_t>(digits + sizeof digits - at));
 }
 
 // The bit of a port number in a transmit mask: the shift of the 32-bit reference, whatever the
@@ -211,7 +215,9 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
   }
   counts.init(0, limit - 1);
 
-  m_md5.update(s->m_name.c_str(), static_cast<size_t>(s->m_name.length()));
+  DigestSink sink(m_md5);
+  sink.text(s->m_name);
+  std::string& text = m_phase_text;
   start_element("RedBeginEndGroup", CLOSED_TAG);
   for (Port* p : s->m_ports) {
     int k = limit;
@@ -233,9 +239,9 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
       for (PortTimeEntry* e : list) {
         int32_t b = entry_begin_time(e, d == 1);
         int32_t f = entry_end_time(e, d == 1);
-        const MsgPhase* ph = e->mess()->m_phase;
-        MORVIK_ASSERT(ph, "a scheduled message without a phase");
-        for (int32_t phi : ph->m_last_phases) {
+        int32_t ph = e->phase_index();
+        MORVIK_ASSERT(ph >= 0, "a scheduled message without a phase");
+        for (int32_t phi : last_phases(ph)) {
           begin(phi) = std::min(begin(phi), b);
           end(phi) = std::max(end(phi), f);
         }
@@ -248,12 +254,12 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
       const char* name = d == 0 ? "RxPeriodGroup" : "TxPeriodGroup";
       int32_t at = 0;
       for (int g = 0; g < groups; ++g) {
-        std::string text;
+        text.clear();
         int32_t last = -1;
         for (int32_t i = 0; i < counts(g); ++i) {
           int phi = assignment(at + i);
           if (i) text += ',';
-          text += std::to_string(phi);
+          append_number(text, phi);
           last = std::max(last, end(phi));
         }
         start_element(name, OPEN_TAG);
@@ -267,10 +273,10 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
           port_group_time(p, phi, d, 0) = start;
           port_group_time(p, phi, d, 1) = last;
         }
-        feed_word(m_md5, g);
-        feed_word(m_md5, start);
-        feed_word(m_md5, last);
-        m_md5.update(text.data(), text.size());
+        sink.word(g);
+        sink.word(start);
+        sink.word(last);
+        sink.text(text.data(), text.size());
         at += counts(g);
       }
     }

@@ -43,19 +43,6 @@ bool first_subframe_inbound(const Message* m) {
   return m->has_subframes() && m->m_subframes.first()->m_direction == DfpSubframe::INBOUND;
 }
 
-template <class Key>
-struct KeyLess {
-  template <class A, class B>
-  bool operator()(const A& a, const B& b) const {
-    return key(a) < key(b);
-  }
-  static const Key& key(const Key& k) { return k; }
-  template <class V>
-  static const Key& key(const std::pair<Key, V>& p) {
-    return p.first;
-  }
-};
-
 }  // namespace
 
 // ---- entries and phase groups ----
@@ -71,7 +58,8 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
       m_subframe(mp->m_subframe),
       m_length(mp->mess_length()),
       m_hop_time(mp->m_time),
-      m_sub(mp->m_sub) {
+      m_sub(mp->m_sub),
+      m_phase_index(m_sm && m_sm->m_phase ? m_sm->m_phase->m_index : -1) {
   mp->set_ext(this);
 }
 
@@ -216,6 +204,7 @@ PlanningOutputWriter::PlanningOutputWriter()
   m_group_of_phase.init(m_sol->m_phases.low(), m_sol->m_phases.high());
   m_md5.init();
   build_end_tables();
+  build_phase_lists();
   // A failed check leaves no destructor to run: the entries made so far are freed here.
   try {
     compute_port_times();
@@ -249,44 +238,99 @@ PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   m_port_group_times.destroy();
 }
 
+template <class V>
+void SwitchTable<V>::seal() {
+  std::stable_sort(m_rows.begin(), m_rows.end(),
+                   [](const std::pair<Key, V>& a, const std::pair<Key, V>& b) {
+                     return a.first < b.first;
+                   });
+  m_rows.erase(std::unique(m_rows.begin(), m_rows.end(),
+                           [](const std::pair<Key, V>& a, const std::pair<Key, V>& b) {
+                             return a.first == b.first;
+                           }),
+               m_rows.end());
+  m_known = false;
+}
+
+template <class V>
+const V* SwitchTable<V>::find(const Message* m, const Switch* s) const {
+  if (!m_known || m_switch != s) {
+    auto lo = std::lower_bound(
+        m_rows.begin(), m_rows.end(), s,
+        [](const std::pair<Key, V>& row, const Switch* x) { return row.first.first < x; });
+    auto hi = std::upper_bound(
+        lo, m_rows.end(), s,
+        [](const Switch* x, const std::pair<Key, V>& row) { return x < row.first.first; });
+    m_lo = static_cast<size_t>(lo - m_rows.begin());
+    m_hi = static_cast<size_t>(hi - m_rows.begin());
+    m_switch = s;
+    m_known = true;
+  }
+  auto at = std::lower_bound(
+      m_rows.begin() + static_cast<std::ptrdiff_t>(m_lo),
+      m_rows.begin() + static_cast<std::ptrdiff_t>(m_hi), m,
+      [](const std::pair<Key, V>& row, const Message* x) { return row.first.second < x; });
+  if (at == m_rows.begin() + static_cast<std::ptrdiff_t>(m_hi) || at->first.second != m)
+    return nullptr;
+  return &at->second;
+}
+
 void PlanningOutputWriter::build_end_tables() {
+  // Receivers are added before the stations of inbound subframes: the first row of a pair
+  // wins, as a walk of the receivers and then the subframes finds it.
   for (const Message* m : m_prob->m_messages) {
-    for (Receiver* r : m->m_targets) m_receivers.push_back({{m, r->m_switch}, r});
+    for (Receiver* r : m->m_targets) m_receivers.add(r->m_switch, m, r);
     if (first_subframe_inbound(m))
       for (const DfpSubframe* sf : m->m_subframes)
-        if (sf->m_station) m_receivers.push_back({{m, sf->m_station->m_switch}, sf->m_station});
-    for (const Sender* snd : m->m_sources) m_senders.push_back({m, snd->m_switch});
+        if (sf->m_station) m_receivers.add(sf->m_station->m_switch, m, sf->m_station);
+    for (const Sender* snd : m->m_sources) m_senders.add(snd->m_switch, m, true);
     for (const DfpSubframe* sf : m->m_subframes)
-      if (sf->m_station) m_stations.push_back({m, sf->m_station->m_switch});
+      if (sf->m_station) m_stations.add(sf->m_station->m_switch, m, true);
   }
-  // The first record of a pair wins, as a walk of the receivers and then the subframes finds it.
-  typedef std::pair<const Message*, const Switch*> Key;
-  std::stable_sort(m_receivers.begin(), m_receivers.end(), KeyLess<Key>());
-  m_receivers.erase(std::unique(m_receivers.begin(), m_receivers.end(),
-                                [](const decltype(m_receivers)::value_type& a,
-                                   const decltype(m_receivers)::value_type& b) {
-                                  return a.first == b.first;
-                                }),
-                    m_receivers.end());
-  std::sort(m_senders.begin(), m_senders.end());
-  std::sort(m_stations.begin(), m_stations.end());
+  m_receivers.seal();
+  m_senders.seal();
+  m_stations.seal();
+}
+
+// Laid out by each MsgPhase's own index, so that an entry finds its phase's numbers by the
+// index it keeps.
+void PlanningOutputWriter::build_phase_lists() {
+  const morvik::array<MsgPhase*>& phases = m_sol->m_phases;
+  std::vector<const MsgPhase*> by_index;
+  for (int32_t i = phases.low(); i <= phases.high(); ++i) {
+    const MsgPhase* ph = phases(i);
+    if (!ph || ph->m_index < 0) continue;
+    size_t at = static_cast<size_t>(ph->m_index);
+    if (at >= by_index.size()) by_index.resize(at + 1, nullptr);
+    if (!by_index[at]) by_index[at] = ph;
+  }
+  m_phase_first.assign(by_index.size() + 1, 0);
+  for (size_t i = 0; i < by_index.size(); ++i) {
+    m_phase_first[i] = m_phase_numbers.size();
+    if (by_index[i])
+      for (int32_t phi : by_index[i]->m_last_phases) m_phase_numbers.push_back(phi);
+  }
+  m_phase_first[by_index.size()] = m_phase_numbers.size();
+}
+
+PhaseNumbers PlanningOutputWriter::last_phases(int32_t i) const {
+  MORVIK_ASSERT(i >= 0 && static_cast<size_t>(i) + 1 < m_phase_first.size(), "illegal phase index");
+  const int32_t* base = m_phase_numbers.data();
+  return PhaseNumbers{base + m_phase_first[static_cast<size_t>(i)],
+                      base + m_phase_first[static_cast<size_t>(i) + 1]};
 }
 
 bool PlanningOutputWriter::station_at(const Message* m, const Switch* s) const {
-  return std::binary_search(m_stations.begin(), m_stations.end(),
-                            std::pair<const Message*, const Switch*>(m, s));
+  return m_stations.find(m, s) != nullptr;
 }
 
 Station* PlanningOutputWriter::receiver_at(const Message* m, const Switch* s) const {
-  typedef std::pair<const Message*, const Switch*> Key;
-  Key key(m, s);
-  auto it = std::lower_bound(m_receivers.begin(), m_receivers.end(), key, KeyLess<Key>());
-  return it != m_receivers.end() && it->first == key ? it->second : nullptr;
+  Station* const* r = m_receivers.find(m, s);
+  return r ? *r : nullptr;
 }
 
 bool PlanningOutputWriter::is_sender_at(const Message* m, const Switch* s) const {
-  return std::binary_search(m_senders.begin(), m_senders.end(),
-                            std::pair<const Message*, const Switch*>(m, s));
+  return m_senders.find(m, s) != nullptr;
 }
 
 // ---- port times ----
@@ -466,6 +510,11 @@ int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxt
                   phase - 1;
   MORVIK_ASSERT(index >= 0 && index < m_port_group_times.high(), "port group cell out of range");
   return m_port_group_times(static_cast<int32_t>(index));
+}
+
+const int32_t* PlanningOutputWriter::port_group_row(const Port* p, int rxtx, int which) {
+  MORVIK_ASSERT(m_max_phases > 0, "no phase in the port group table");
+  return &port_group_time(p, 1, rxtx, which);
 }
 
 int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, bool tx) const {

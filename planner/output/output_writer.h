@@ -9,6 +9,7 @@
 #define PLANNER_OUTPUT_WRITER_H
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,8 @@ class PortTimeEntry : public morvik::slnk {
   // The MsgPort's scheduled time and Subframe, as the entry was made.
   int32_t hop_time() const { return m_hop_time; }
   const Subframe* subframe() const { return m_subframe; }
+  // The m_index of the SolMsg's MsgPhase, -1 without one.
+  int32_t phase_index() const { return m_phase_index; }
 
   MsgPort* m_mp;
   Port* m_port;
@@ -64,6 +67,15 @@ class PortTimeEntry : public morvik::slnk {
   int32_t m_length;
   int32_t m_hop_time;
   int32_t m_sub;
+  int32_t m_phase_index;
+};
+
+// A run of phase numbers, walked in ascending order.
+struct PhaseNumbers {
+  const int32_t* first;
+  const int32_t* last;
+  const int32_t* begin() const { return first; }
+  const int32_t* end() const { return last; }
 };
 
 // The writer's entries, laid out port by port in the order the sections walk them (every
@@ -131,6 +143,25 @@ class PhaseGroup : public morvik::slnk {
   int32_t m_local_end;
 };
 
+// Pairs of (switch, message) with a value, sorted switch first, for the lookups of the sections,
+// which ask about one switch at a time: the rows of the switch asked last are kept, so a frame
+// costs a search among that switch's rows only. Of rows with equal pairs the first added wins.
+template <class V>
+class SwitchTable {
+ public:
+  void add(const Switch* s, const Message* m, V v) { m_rows.push_back({{s, m}, v}); }
+  void seal();
+  const V* find(const Message* m, const Switch* s) const;
+
+ private:
+  typedef std::pair<const Switch*, const Message*> Key;
+  std::vector<std::pair<Key, V>> m_rows;
+  mutable const Switch* m_switch = nullptr;
+  mutable bool m_known = false;
+  mutable size_t m_lo = 0;
+  mutable size_t m_hi = 0;
+};
+
 // Clears the port masks of the messages on list when it goes, also after a failed check, so
 // that the next switch, or the next writer of the job, starts from masks of 0.
 struct PortMaskReset {
@@ -166,6 +197,11 @@ class PlanningOutputWriter : public morvik::xml_writer {
 
   // ---- machinery ----
   int32_t& port_group_time(const Port* p, int phase, int rxtx, int which);
+  // The cells of port_group_time for phases 1 to m_max_phases of one port, direction and kind:
+  // cell phase - 1 of the row.
+  const int32_t* port_group_row(const Port* p, int rxtx, int which);
+  // The m_last_phases of the MsgPhase of index i (an entry's phase_index), read once.
+  PhaseNumbers last_phases(int32_t i) const;
   int32_t entry_begin_time(const PortTimeEntry* e, bool tx) const;
   int32_t entry_end_time(const PortTimeEntry* e, bool tx) const;
   // The record through which s receives m (a Receiver, or the station of an inbound subframe).
@@ -240,16 +276,23 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_port_phase_periods(Port* p, const char* name, int kind);
   void write_listing(Switch* s, Port* p, int d);
 
+  void build_phase_lists();
+
   int32_t m_port_count;
+  // Per phase index, where its numbers start in m_phase_numbers (one more slot at the end).
+  std::vector<size_t> m_phase_first;
+  std::vector<int32_t> m_phase_numbers;
   // The messages that a switch sends on, kept between switches so that no switch allocates.
   std::vector<SolMsg*> m_sent;
+  // The phase text of one port group, kept between groups so that no group allocates.
+  std::string m_phase_text;
   // The messages whose send time fix_receive_times holds at the current switch.
   std::vector<SolMsg*> m_remembered;
-  // Sorted lookup tables of receiver_at and is_sender_at, one entry per (message, switch) pair,
-  // so that a broadcast's many receivers cost a search, not a walk, per frame.
-  std::vector<std::pair<std::pair<const Message*, const Switch*>, Station*>> m_receivers;
-  std::vector<std::pair<const Message*, const Switch*>> m_senders;
-  std::vector<std::pair<const Message*, const Switch*>> m_stations;
+  // Lookup tables of receiver_at, is_sender_at and station_at, one row per (switch, message)
+  // pair, so that a broadcast's many receivers cost a search, not a walk, per frame.
+  SwitchTable<Station*> m_receivers;
+  SwitchTable<bool> m_senders;
+  SwitchTable<bool> m_stations;
 };
 
 #endif
