@@ -15,6 +15,7 @@
 #include "Morvik/elist.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
+#include "planner/output/attribute_text.h"
 #include "planner/output/output_writer.h"
 #include "planner/output/period_groups.h"
 
@@ -102,7 +103,10 @@ void PlanningOutputWriter::write_switch(Switch* s) {
     if (list.empty()) continue;
     start_element_attr("RxPort", "Nr", p->m_nr, CLOSED_TAG);
     start_element("LineRxDelay", OPEN_TAG);
-    attribute("Delay", p->m_link ? p->m_link->transfer_delay(p) : 0);
+    {
+      AttributeText attrs(*this);
+      attrs.add("Delay", p->m_link ? p->m_link->transfer_delay(p) : 0);
+    }
     end_element();
     for (PortTimeEntry* e : list) {
       SolMsg* sm = e->mess();
@@ -111,24 +115,26 @@ void PlanningOutputWriter::write_switch(Switch* s) {
       bool is_local = rec != nullptr;
       int32_t length = e->frame_length();
       start_element("Msg", OPEN_TAG);
-      attribute("MsgId", e->msg_id());
+      AttributeText attrs(*this);
+      attrs.add("MsgId", e->msg_id());
       int sf_id = e->subframe() ? e->subframe()->m_dfp->m_sf_id : -1;
       if (is_local && m->has_subframes() && sf_id == -1) sf_id = 1;
-      if (extended && sf_id != -1 && is_local) attribute("SFId", sf_id);
-      attribute("PathId", sm->m_id);
-      attribute("Time", e->m_time);
-      attribute("Local", is_local);
+      if (extended && sf_id != -1 && is_local) attrs.add("SFId", sf_id);
+      attrs.add("PathId", sm->m_id);
+      attrs.add("Time", e->m_time);
+      attrs.add("Local", is_local);
       if (rec && rec->is_receiver()) {
         const Receiver* r = rec->as_receiver();
         if (r->m_redundancy >= 2) {
           MORVIK_ASSERT(r->m_sol_receiver, "a redundant receiver without its solution record");
           int32_t conflict = r->m_sol_receiver->m_conflict;
-          attribute("RedundancyLevel", conflict == 0 ? "full" : conflict == 1 ? "partial" : "none");
+          attrs.add_text("RedundancyLevel",
+                         conflict == 0 ? "full" : conflict == 1 ? "partial" : "none");
         }
       }
       uint32_t mask = sm->port_mask();
       if (mask != 0 && (!is_local || !m->has_subframes()))
-        attribute("TxPorts", port_mask_text(mask));
+        attrs.add_text("TxPorts", port_mask_text(mask));
       if (is_local) {
         int32_t valid = end_of_frame(e->m_time, length);
         if (m->has_subframes()) {
@@ -145,8 +151,9 @@ void PlanningOutputWriter::write_switch(Switch* s) {
                               "output time out of the 32-bit range");
           }
         }
-        attribute("ValidFrom", valid);
+        attrs.add("ValidFrom", valid);
       }
+      attrs.flush();
       end_element();
 
       int32_t b = e->m_time;
@@ -171,14 +178,17 @@ void PlanningOutputWriter::write_switch(Switch* s) {
         if (sm->port_mask() == 0) continue;
         if (!is_sender_at(m, s) && !(receiver_at(m, s) && m->has_subframes())) continue;
         start_element("Msg", OPEN_TAG);
-        attribute("MsgId", e->msg_id());
-        const Subframe* sf = e->subframe();
-        if (extended && m->has_subframes() && sf && sf->m_dfp->m_sf_id != -1)
-          attribute("SFId", sf->m_dfp->m_sf_id);
-        attribute("PathId", sm->m_id);
-        attribute("Time", send_time(e));
         int ports = 0;
-        attribute("TxPorts", port_mask_text(sm->port_mask(), &ports));
+        {
+          AttributeText attrs(*this);
+          attrs.add("MsgId", e->msg_id());
+          const Subframe* sf = e->subframe();
+          if (extended && m->has_subframes() && sf && sf->m_dfp->m_sf_id != -1)
+            attrs.add("SFId", sf->m_dfp->m_sf_id);
+          attrs.add("PathId", sm->m_id);
+          attrs.add("Time", send_time(e));
+          attrs.add_text("TxPorts", port_mask_text(sm->port_mask(), &ports));
+        }
         end_element();
         tx_local += ports;
         sm->set_port_mask(0);
@@ -188,9 +198,12 @@ void PlanningOutputWriter::write_switch(Switch* s) {
 
   write_red_begin_end_group(s);
   start_element("MsgCount", OPEN_TAG);
-  attribute("Rx", rx_count);
-  attribute("RxLocal", rx_local);
-  attribute("TxLocal", tx_local);
+  {
+    AttributeText attrs(*this);
+    attrs.add("Rx", rx_count);
+    attrs.add("RxLocal", rx_local);
+    attrs.add("TxLocal", tx_local);
+  }
   end_element();
   write_period("LocalPeriod", local.start, local.end);
   write_period("LocalRxPeriodNoSync", local_no_sync.start, local_no_sync.end);
@@ -263,10 +276,13 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
           last = std::max(last, end(phi));
         }
         start_element(name, OPEN_TAG);
-        attribute("Nr", g);
-        attribute("Start", start);
-        attribute("End", last);
-        attribute("Phase", text.c_str());
+        {
+          AttributeText attrs(*this);
+          attrs.add("Nr", g);
+          attrs.add("Start", start);
+          attrs.add("End", last);
+          attrs.add_text("Phase", text.data(), text.size());
+        }
         end_element();
         for (int32_t i = 0; i < counts(g); ++i) {
           int phi = assignment(at + i);

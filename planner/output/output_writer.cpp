@@ -19,6 +19,7 @@
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
+#include "planner/output/attribute_text.h"
 
 namespace {
 
@@ -205,6 +206,8 @@ PlanningOutputWriter::PlanningOutputWriter()
   m_md5.init();
   build_end_tables();
   build_phase_lists();
+  m_link_delays.assign(2 * static_cast<size_t>(m_port_count), 0);
+  m_link_delay_known.assign(2 * static_cast<size_t>(m_port_count), 0);
   // A failed check leaves no destructor to run: the entries made so far are freed here.
   try {
     compute_port_times();
@@ -380,7 +383,7 @@ void PlanningOutputWriter::compute_port_times() {
     Link* link = p->m_link;
     Port* q = link->other_port(p);
     int32_t t = mp->m_time;
-    int32_t d = link->delay(q, mp->to_subframe_switch());
+    int32_t d = link_delay(link, q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
     PortTimeEntry* tx = to_transmit(m_entries.make(key(p, 0), mp, p, t, 1, d));
     PortTimeEntry* rx = to_receive(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
@@ -512,6 +515,18 @@ int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxt
   return m_port_group_times(static_cast<int32_t>(index));
 }
 
+int32_t PlanningOutputWriter::link_delay(const Link* link, const Port* p, bool dfp) const {
+  size_t i = 2 * static_cast<size_t>(p->m_index) + (dfp ? 1 : 0);
+  // Only the delay over p's own link is kept.
+  if (link != p->m_link || p->m_index < 0 || i >= m_link_delays.size())
+    return link->delay(p, dfp);
+  if (!m_link_delay_known[i]) {
+    m_link_delays[i] = link->delay(p, dfp);
+    m_link_delay_known[i] = 1;
+  }
+  return m_link_delays[i];
+}
+
 const int32_t* PlanningOutputWriter::port_group_row(const Port* p, int rxtx, int which) {
   MORVIK_ASSERT(m_max_phases > 0, "no phase in the port group table");
   return &port_group_time(p, 1, rxtx, which);
@@ -534,7 +549,7 @@ int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, bool tx) 
   }
   const Message* m = e->message();
   bool f = m->dfp_direction() == DfpSubframe::INBOUND && station_at(m, p->m_switch);
-  return sub32(e->m_time, add32(pr.m_start_time, link->delay(p, f)));
+  return sub32(e->m_time, add32(pr.m_start_time, link_delay(link, p, f)));
 }
 
 // A receive entry ends at its own time: the port is taken from the start of the frame's
@@ -548,7 +563,7 @@ int32_t PlanningOutputWriter::entry_end_time(const PortTimeEntry* e, bool tx) co
   const Link* link = p->m_link;
   const Port* q = link->other_port(p);
   bool f = first_subframe_inbound(m) && station_at(m, p->m_switch);
-  return std::max(add32(e->m_time, link->delay(q, f)), add32(e->m_time, e->frame_length()));
+  return std::max(add32(e->m_time, link_delay(link, q, f)), add32(e->m_time, e->frame_length()));
 }
 
 // ---- shared pieces of the sections ----
@@ -575,11 +590,15 @@ int32_t PlanningOutputWriter::write_period(const char* name, int32_t start, int3
   if (end == -1) return 0;
   if (bit != 0 && !show(bit)) return 0;
   start_element(name, OPEN_TAG);
-  attribute("Start", start);
-  attribute("End", end);
-  int32_t duration = sub32(end, start);
-  if (show(SHOW_DURATION)) attribute("Duration", duration);
-  if (activity != -1) attribute("MaxPortActivity", activity);
+  int32_t duration;
+  {
+    AttributeText attrs(*this);
+    attrs.add("Start", start);
+    attrs.add("End", end);
+    duration = sub32(end, start);
+    if (show(SHOW_DURATION)) attrs.add("Duration", duration);
+    if (activity != -1) attrs.add("MaxPortActivity", activity);
+  }
   end_element();
   return duration;
 }

@@ -200,6 +200,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // The cells of port_group_time for phases 1 to m_max_phases of one port, direction and kind:
   // cell phase - 1 of the row.
   const int32_t* port_group_row(const Port* p, int rxtx, int which);
+  // link->delay(p, dfp), kept per port and kind for p's own link: every hop through p asks.
+  int32_t link_delay(const Link* link, const Port* p, bool dfp) const;
   // The m_last_phases of the MsgPhase of index i (an entry's phase_index), read once.
   PhaseNumbers last_phases(int32_t i) const;
   int32_t entry_begin_time(const PortTimeEntry* e, bool tx) const;
@@ -279,6 +281,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void build_phase_lists();
 
   int32_t m_port_count;
+  // link_delay's values by 2 * port index + dfp, and whether each is known yet; a delay is
+  // computed only when first asked, so a port that no frame crosses is never checked.
+  mutable std::vector<int32_t> m_link_delays;
+  mutable std::vector<char> m_link_delay_known;
   // Per phase index, where its numbers start in m_phase_numbers (one more slot at the end).
   std::vector<size_t> m_phase_first;
   std::vector<int32_t> m_phase_numbers;

@@ -1,0 +1,73 @@
+// The attributes of one start tag of the output documents, formatted into one piece and handed to
+// the XML writer as raw bytes: the same bytes its attribute calls write (name, "=\"", value,
+// "\" "), in one write instead of one per field. Only for values that need no escaping: numbers,
+// "true" and "false", and the writers' own fixed texts (port lists, phase lists, level names).
+#ifndef PLANNER_OUTPUT_ATTRIBUTE_TEXT_H
+#define PLANNER_OUTPUT_ATTRIBUTE_TEXT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "Morvik/xml_writer.h"
+
+class AttributeText {
+ public:
+  explicit AttributeText(morvik::xml_writer& writer) : m_writer(writer) {}
+  // Whatever is gathered goes out, also when a check leaves the element.
+  ~AttributeText() { flush(); }
+  AttributeText(const AttributeText&) = delete;
+  AttributeText& operator=(const AttributeText&) = delete;
+
+  // Decimal as the writer's int attributes: "-" before negatives, the most negative included.
+  void add(const char* name, int32_t value) {
+    char digits[12];
+    char* at = digits + sizeof digits;
+    uint32_t u = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    do {
+      *--at = static_cast<char>('0' + u % 10);
+      u /= 10;
+    } while (u);
+    if (value < 0) *--at = '-';
+    put_attribute(name, at, static_cast<size_t>(digits + sizeof digits - at));
+  }
+  void add(const char* name, bool value) {
+    if (value)
+      put_attribute(name, "true", 4);
+    else
+      put_attribute(name, "false", 5);
+  }
+  // text must be one that the writer's escaping leaves as it is.
+  void add_text(const char* name, const char* text) { put_attribute(name, text, strlen(text)); }
+  void add_text(const char* name, const char* text, size_t n) { put_attribute(name, text, n); }
+
+  void flush() {
+    if (m_used) m_writer.write(m_bytes, 1, m_used);
+    m_used = 0;
+  }
+
+ private:
+  void put_attribute(const char* name, const char* value, size_t n) {
+    put(name, strlen(name));
+    put("=\"", 2);
+    put(value, n);
+    put("\" ", 2);
+  }
+  void put(const char* bytes, size_t n) {
+    if (n > sizeof m_bytes - m_used) {
+      flush();
+      if (n > sizeof m_bytes) {
+        m_writer.write(bytes, 1, n);
+        return;
+      }
+    }
+    memcpy(m_bytes + m_used, bytes, n);
+    m_used += n;
+  }
+
+  morvik::xml_writer& m_writer;
+  size_t m_used = 0;
+  char m_bytes[512];
+};
+
+#endif
