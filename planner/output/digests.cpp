@@ -5,6 +5,7 @@
 #include "planner/output/digests.h"
 
 #include <cstring>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/md5.h"
@@ -62,7 +63,19 @@ void Digests::solution_output_digest() {
   {
     DigestSink sink(context);
     for (const SolMsg* m : solution.m_solmsgs) m->digest(sink);
-    for (const MsgPort* mp : solution.m_msgports) mp->digest(sink);
+    // The hops' records lie scattered: their words are fetched a few hops ahead.
+    std::vector<const MsgPort*> hops;
+    hops.reserve(static_cast<size_t>(solution.m_msgports.count()));
+    for (const MsgPort* mp : solution.m_msgports) hops.push_back(mp);
+    const size_t AHEAD = 8;
+    for (size_t i = 0; i < hops.size(); ++i) {
+      if (i + AHEAD < hops.size()) __builtin_prefetch(hops[i + AHEAD]);
+      if (i + AHEAD / 2 < hops.size()) {
+        __builtin_prefetch(hops[i + AHEAD / 2]->mess());
+        __builtin_prefetch(hops[i + AHEAD / 2]->port());
+      }
+      hops[i]->digest(sink);
+    }
   }
   store(m_output_digest, context);
 }

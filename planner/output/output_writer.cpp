@@ -364,7 +364,12 @@ void PlanningOutputWriter::compute_port_times() {
     }
   } guard{transmit, receive};
 
-  lay_out_entries();
+  // The hops once in list order: the list's records lie scattered, so its walk waits on each
+  // record in turn; the walks below go through this copy and fetch records ahead.
+  std::vector<MsgPort*> hops;
+  hops.reserve(static_cast<size_t>(m_sol->m_msgports.count()));
+  for (MsgPort* mp : m_sol->m_msgports) hops.push_back(mp);
+  lay_out_entries(hops);
   auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
   // Without the dump, each entry goes to its port's list at once: the lists then run through
   // the storage in the order their entries were made, as the two lists' walk below puts them.
@@ -377,7 +382,15 @@ void PlanningOutputWriter::compute_port_times() {
     return e;
   };
   int32_t c = 0;
-  for (MsgPort* mp : m_sol->m_msgports) {
+  const size_t AHEAD = 8;
+  for (size_t i = 0; i < hops.size(); ++i) {
+    if (i + AHEAD < hops.size()) __builtin_prefetch(hops[i + AHEAD]);
+    if (i + AHEAD / 2 < hops.size()) {
+      const MsgPort* next = hops[i + AHEAD / 2];
+      __builtin_prefetch(next->mess());
+      __builtin_prefetch(next->port());
+    }
+    MsgPort* mp = hops[i];
     Port* p = mp->port()->orig();
     MORVIK_ASSERT(p->m_link, "message port without a link");
     Link* link = p->m_link;
@@ -428,13 +441,13 @@ void PlanningOutputWriter::compute_port_times() {
 // Counts the entries that each port's lists will hold, as the creation below makes them, and
 // lays them out switch by switch, port by port. Counting checks nothing: what is wrong with a
 // hop is refused where the entries are made, and the count stops there.
-void PlanningOutputWriter::lay_out_entries() {
+void PlanningOutputWriter::lay_out_entries(const std::vector<MsgPort*>& hops) {
   std::vector<int32_t> count(2 * static_cast<size_t>(m_port_count), 0);
   auto add = [&](const Port* x, int dir) {
     if (x && x->m_index >= 0 && x->m_index < m_port_count)
       ++count[2 * static_cast<size_t>(x->m_index) + static_cast<size_t>(dir)];
   };
-  for (MsgPort* mp : m_sol->m_msgports) {
+  for (MsgPort* mp : hops) {
     Port* p = mp->port()->orig();
     if (!p->m_link) break;
     Port* q = p->m_link->other_port(p);

@@ -269,7 +269,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
  private:
   void build_end_tables();
   void compute_port_times();
-  void lay_out_entries();
+  void lay_out_entries(const std::vector<MsgPort*>& hops);
   void release_entries();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
