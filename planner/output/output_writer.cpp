@@ -146,24 +146,26 @@ PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t tim
   return new (at) PortTimeEntry(mp, port, time, tx, delay);
 }
 
+void EntryPool::discard() {
+  if (m_array) morvik::morvik_mem.free(m_array, m_array_bytes);
+  m_array = nullptr;
+  m_array_bytes = 0;
+  m_begin.clear();
+  m_next.clear();
+  m_end.clear();
+  while (Block* b = m_first) {
+    m_first = b->next;
+    morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
+  }
+  m_last = nullptr;
+}
+
 void EntryPool::release() {
   // The storage goes back even when a destructor's check fails; the entries after it are then
   // left as they are, as a failed check leaves the job.
   struct Storage {
     EntryPool& pool;
-    ~Storage() {
-      if (pool.m_array) morvik::morvik_mem.free(pool.m_array, pool.m_array_bytes);
-      pool.m_array = nullptr;
-      pool.m_array_bytes = 0;
-      pool.m_begin.clear();
-      pool.m_next.clear();
-      pool.m_end.clear();
-      while (Block* b = pool.m_first) {
-        pool.m_first = b->next;
-        morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
-      }
-      pool.m_last = nullptr;
-    }
+    ~Storage() { pool.discard(); }
   } storage{*this};
   for (size_t k = 0; k < m_begin.size(); ++k)
     for (size_t i = m_begin[k]; i < m_next[k]; ++i) m_array[i].~PortTimeEntry();
@@ -218,6 +220,17 @@ PlanningOutputWriter::PlanningOutputWriter()
   }
 }
 
+// What each entry's destructor would do, once per hop: every entry of a hop clears the same
+// word of its MsgPort.
+void PlanningOutputWriter::clear_hop_words() {
+  const size_t AHEAD = 8;
+  for (size_t i = 0; i < m_hops_made; ++i) {
+    if (i + AHEAD < m_hops_made) __builtin_prefetch(m_hops[i + AHEAD], 1);
+    m_hops[i]->set_ext(nullptr);
+  }
+  m_hops_made = 0;
+}
+
 // Unlinks the per-port lists; the entries themselves go with the pool.
 void PlanningOutputWriter::release_entries() {
   for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i) m_tx_times(i).clear();
@@ -235,7 +248,8 @@ PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   m_group_of_phase.destroy();
   // Groups are freed as the debug listing goes; a listing cut short leaves them here.
   m_phase_groups.destroy();
-  m_entries.release();
+  clear_hop_words();
+  m_entries.discard();
   m_tx_times.destroy();
   m_rx_times.destroy();
   m_port_group_times.destroy();
@@ -366,7 +380,8 @@ void PlanningOutputWriter::compute_port_times() {
 
   // The hops once in list order: the list's records lie scattered, so its walk waits on each
   // record in turn; the walks below go through this copy and fetch records ahead.
-  std::vector<MsgPort*> hops;
+  std::vector<MsgPort*>& hops = m_hops;
+  hops.clear();
   hops.reserve(static_cast<size_t>(m_sol->m_msgports.count()));
   for (MsgPort* mp : m_sol->m_msgports) hops.push_back(mp);
   lay_out_entries(hops);
@@ -399,6 +414,7 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t d = link_delay(link, q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
     PortTimeEntry* tx = to_transmit(m_entries.make(key(p, 0), mp, p, t, 1, d));
+    m_hops_made = i + 1;
     PortTimeEntry* rx = to_receive(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
     if (red_shift)
       c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));

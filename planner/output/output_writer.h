@@ -98,6 +98,9 @@ class EntryPool {
                       int32_t delay);
   // Destroys every entry (each must be off every list) and frees the storage.
   void release();
+  // Frees the storage without the entries' destructors: for entries that are off every list and
+  // whose MsgPorts' words the caller has cleared itself.
+  void discard();
   // Calls f on every entry made, in the order of the storage.
   template <class F>
   void for_each(F f) {
@@ -279,8 +282,13 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void write_listing(Switch* s, Port* p, int d);
 
   void build_phase_lists();
+  void clear_hop_words();
 
   int32_t m_port_count;
+  // The hops in the Solution's list order, and how many of them have entries: the entries'
+  // MsgPort words are cleared through this copy, one hop after another.
+  std::vector<MsgPort*> m_hops;
+  size_t m_hops_made = 0;
   // link_delay's values by 2 * port index + dfp, and whether each is known yet; a delay is
   // computed only when first asked, so a port that no frame crosses is never checked.
   mutable std::vector<int32_t> m_link_delays;
