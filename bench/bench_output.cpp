@@ -1,7 +1,9 @@
 // Output benchmark: generates a chain of N switches with M messages (each over a few hops, and
 // every hundredth a broadcast from the chain's head to every switch), builds the scheduled
-// solution records by hand as the scheduler leaves them, and prints the wall time of writing
-// the planning output document. Usage: bench_output [switches] [messages] [rounds].
+// solution records by hand as the scheduler leaves them, and prints the wall times of the
+// solution's fingerprint, of writing the planning output document and of the teardown of the
+// solution and the problem, with the output fingerprint (equal fingerprints, equal documents'
+// port groups and solution). Usage: bench_output [switches] [messages] [rounds].
 // It measures only; nothing here decides a planning result.
 #include <chrono>
 #include <cstdio>
@@ -113,18 +115,25 @@ int main(int argc, char** argv) {
     digests->compute_input_digest();
     digests->options_digest(false, 1, 'd');
     canonize_output(*solution);
-    digests->solution_output_digest();
     auto t0 = std::chrono::steady_clock::now();
+    digests->solution_output_digest();
+    double digest_ms = ms_since(t0);
+    t0 = std::chrono::steady_clock::now();
     char* out = nullptr;
     int len = 0;
     write_planning_output(&out, &len);
     double write_ms = ms_since(t0);
-    std::printf("round %d: %d message ports, %d bytes written in %.1f ms\n", round + 1,
-                solution->m_msgports.count(), len, write_ms);
+    int hops = solution->m_msgports.count();
+    std::string fingerprint = digests->output_digest();
     std::free(out);
     morvik::mem_delete(digests);
+    t0 = std::chrono::steady_clock::now();
     morvik::mem_delete(solution);
     morvik::mem_delete(problem);
+    double teardown_ms = ms_since(t0);
+    std::printf("round %d: %d message ports, fingerprint %.1f ms, %d bytes written in %.1f ms, "
+                "teardown %.1f ms, output fingerprint %s\n",
+                round + 1, hops, digest_ms, len, write_ms, teardown_ms, fingerprint.c_str());
   }
   return 0;
 }

@@ -253,3 +253,59 @@ TEST(PortTimesDump, LogsEveryEntryAndEveryFixedArrival) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LookupCase {
+  int msg_id;
+  const char* sw;
+  bool receives;
+  bool sends;
+};
+
+// Asked in this order, the lookups go back and forth between the switches, so a switch's rows
+// kept from the question before must never answer for another switch.
+const LookupCase LOOKUPS[] = {
+    {1, "S3", true, false}, {1, "S1", false, true},  {2, "S1", true, false},
+    {2, "S3", false, true}, {1, "S2", false, false}, {2, "S2", false, false},
+    {2, "S3", false, true}, {1, "S3", true, false},  {2, "S1", true, false},
+    {1, "S1", false, true},
+};
+
+TEST(EndTables, ReceiversAndSendersAnswerForTheSwitchAskedWhateverWasAskedBefore) {
+  OutputJob job("output_line.xml");
+  job.route(1);
+  job.route(2);
+  Solution::s_in_xml_writer = true;
+  PlanningOutputWriter w;
+  for (const LookupCase& c : LOOKUPS) {
+    Message* m = job.message(c.msg_id);
+    Switch* s = job.sw(c.sw);
+    Station* r = w.receiver_at(m, s);
+    EXPECT_EQ(c.receives, r != nullptr) << c.msg_id << " at " << c.sw;
+    if (r) {
+      EXPECT_EQ(s, r->m_switch);
+      EXPECT_EQ(m->m_targets.first(), r);
+    }
+    EXPECT_EQ(c.sends, w.is_sender_at(m, s)) << c.msg_id << " at " << c.sw;
+    EXPECT_FALSE(w.station_at(m, s));
+  }
+}
+
+// The delays are kept per port and kind: asking the DFP delay first must not answer the plain
+// one, nor the other way round.
+TEST(EndTables, LinkDelaysKeptPerPortAreTheLinksOwnForBothKinds) {
+  OutputJob job("output_line.xml");
+  job.route(1);
+  Solution::s_in_xml_writer = true;
+  PlanningOutputWriter w;
+  for (Link* link : job.problem().m_links)
+    for (Port* p : {link->m_source, link->m_target})
+      for (bool dfp : {true, false, true, false})
+        EXPECT_EQ(link->delay(p, dfp), w.link_delay(link, p, dfp))
+            << p->m_switch->m_name.c_str() << "," << p->m_nr << " dfp " << dfp;
+  Port* p = job.port("S2", 0);
+  EXPECT_NE(p->m_link->delay(p, true), p->m_link->delay(p, false));
+}
+
+}  // namespace

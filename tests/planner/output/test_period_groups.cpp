@@ -97,6 +97,37 @@ TEST(PeriodGroupsLimit, ALimitAboveThePhasesGroupsEachPhaseAlone) {
   EXPECT_EQ(3, assignment(2));
 }
 
+// The programme's tables outlive a call: a call on fewer phases and a smaller limit after a
+// larger one must see none of the larger call's costs or predecessors.
+TEST(PeriodGroupsLimit, ASmallPortAfterALargeOneSplitsAsItWouldAlone) {
+  auto run = [](const std::vector<int>& ends, int k, std::vector<int>& out) {
+    morvik::array<int> values;
+    values.init(1, static_cast<int32_t>(ends.size()));
+    for (size_t i = 0; i < ends.size(); ++i) values(static_cast<int32_t>(i + 1)) = ends[i];
+    morvik::array<int> counts;
+    counts.init(0, k - 1);
+    morvik::array<int> assignment;
+    assignment.init(0, static_cast<int32_t>(ends.size()) - 1);
+    int g = find_groups(values, k, counts, assignment);
+    out.clear();
+    int n = 0;
+    for (int i = 0; i < g; ++i) {
+      out.push_back(counts(i));
+      n += counts(i);
+    }
+    for (int i = 0; i < n; ++i) out.push_back(assignment(i));
+    return g;
+  };
+  std::vector<int> alone;
+  std::vector<int> after;
+  std::vector<int> large;
+  ASSERT_EQ(2, run({10, 20, 30}, 2, alone));
+  ASSERT_EQ(4, run({5, 80, 10, 45, 20, 60, 70, 1}, 4, large));
+  ASSERT_EQ(2, run({10, 20, 30}, 2, after));
+  EXPECT_EQ(alone, after);
+  EXPECT_EQ((std::vector<int>{2, 1, 2, 3, 1}), after);
+}
+
 TEST(PeriodGroupsLimit, NoRoomForAGroupIsAFailedCheck) {
   morvik::set_assertion_handler(throwing_hook, 0);
   morvik::array<int> values;
