@@ -85,9 +85,11 @@ void remove_duplicates(ErrorList& errors, Message* m, morvik::islist<T>& list, i
   }
 }
 
-// Link::transfer_delay in 64 bits, so that a sum too large for the model is found before the
-// model's own check would fail on it. An end whose number drew notice 23 adds no port delay.
-int64_t wide_transfer_delay(int additional_link_delay, const Link* link, const Port* p) {
+}  // namespace
+
+// An end whose number drew notice 23 adds no port delay.
+int64_t XmlReader::wide_transfer_delay(int additional_link_delay, const Link* link,
+                                       const Port* p) {
   const Port* q = link->other_port(p);
   const SwitchType* tp = p->m_switch->m_type;
   const SwitchType* tq = q->m_switch->m_type;
@@ -97,8 +99,6 @@ int64_t wide_transfer_delay(int additional_link_delay, const Link* link, const P
   if (!tq->m_proxy && in_port_table(q->m_nr)) d += tq->m_tx_delay(q->m_nr);
   return d;
 }
-
-}  // namespace
 
 // ---- root, Globals, DebugInfo, Copy ----
 

@@ -1,8 +1,9 @@
 // The sections of the preplanning input document as handlers of the XmlReader: the root, the
 // preplanning <Globals>, <SwitchTypes> with the preplanner's switch-type records, <Topology> with
 // <Switches> that carry the IO device and controller roles, and <Messages> with its position kept
-// for the output's echo. <Copy>, <DebugInfo>, <Links> and the messages themselves are read by the
-// planning handlers. Invariant: every record built is linked into the Problem or the Preplanner
+// for the output's echo, then, once the document is read, the checks of what routing takes from
+// its frames and link ends. <Copy>, <DebugInfo>, <Links> and the messages themselves are read by
+// the planning handlers. Invariant: every record built is linked into the Problem or the Preplanner
 // before any notice that may end the job, so their owners free everything built.
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ void read_pp_switch_type(XmlReader& r);
 void read_pp_topology(XmlReader& r);
 void read_pp_switches(XmlReader& r);
 void read_pp_messages(XmlReader& r);
+void check_routing_inputs(XmlReader& r);
 
 void read_pp_root(XmlReader& r) {
   VariableList v;
@@ -36,6 +38,7 @@ void read_pp_root(XmlReader& r) {
   r.problem().m_name = morvik::string(name->text());
   r.problem().m_description = morvik::string(description->text());
   r.read_sections("</IRT_PreplanningInput>");
+  check_routing_inputs(r);
 }
 
 void read_pp_globals(XmlReader& r) {
@@ -47,6 +50,9 @@ void read_pp_globals(XmlReader& r) {
   pp.m_max_size_red = v.find("<MaxSizeRED>")->int_value();
   pp.m_max_packgroup_switches = v.find("<MaxPackgroupSwitches>")->int_value();
   r.apply_globals(v);
+  // Byte counts of a DFP frame: a negative one makes frames shorter than their subframes.
+  for (const char* name : {"<SFFrameAppendix>", "<SFCRC16>", "<SFEndDelimiter>"})
+    r.refuse_outside(v.find(name)->int_value(), 0, INT64_MAX);
 }
 
 void read_pp_switch_types(XmlReader& r) {
@@ -236,6 +242,62 @@ void read_pp_messages(XmlReader& r) {
   s_preplanner->m_messages_pos[0] = r.echo_position();
   r.read_messages();
   s_preplanner->m_messages_pos[1] = r.echo_position();
+}
+
+// A frame shorter than no bytes (FrameHeader + FrameTrailer + Length below 0) would occupy its
+// ports for less than no time; the preplanning document pads no frame to FrameMinDataLength
+// here. A DFP frame is padded to it hop by hop where routing shortens it, so the duration of a
+// padded frame must fit the model, as in planning. Returns the longest frame's duration.
+int64_t check_frames(XmlReader& r) {
+  const Problem& p = r.problem();
+  int64_t longest = 0;
+  bool padded_checked = false;
+  for (const Message* m : p.m_messages) {
+    if (m->has_subframes() && !padded_checked) {
+      int64_t bytes = (int64_t)p.m_frame_header + p.m_frame_trailer + p.m_frame_min_data_length;
+      int64_t duration = bytes * p.m_byte_length_factor;
+      if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+      r.fit_or_refuse(duration);
+      padded_checked = true;
+    }
+    int64_t bytes = (int64_t)p.m_frame_header + p.m_frame_trailer + m->m_length;
+    if (bytes < 0) {
+      char text[32];
+      morvik::buffer_printf(text, sizeof text, "%lld", (long long)bytes);
+      raise_error2(r.errors(), 15, "Msg", m->m_msg_id, "Val", text);
+    }
+    if (m->m_duration > longest) longest = m->m_duration;
+  }
+  return longest;
+}
+
+// What the router takes from each link end: the transfer delay into the end is the cost of its
+// hop, with a bridge delay of 0 until the preplanner sets one, and it lies in the range the
+// planning reader allows a link end; the gap the sending end keeps behind each frame is not
+// negative, and with the longest frame it fits the model's 32 bits, as the frame's occupation
+// of the port.
+void check_link_ends(XmlReader& r, int64_t longest) {
+  const Problem& p = r.problem();
+  int64_t preamble = p.m_use_old_fso ? 0 : (int64_t)p.m_frame_preamble * p.m_byte_length_factor;
+  for (const Link* link : p.m_links) {
+    for (const Port* end : {link->m_target, link->m_source}) {
+      int64_t transfer = XmlReader::wide_transfer_delay(p.m_additional_link_delay, link, end);
+      r.refuse_outside(transfer, 0, XmlReader::MAX_LINK_END_DELAY);
+      const Port* from = link->other_port(end);
+      int64_t gap = (int64_t)from->m_switch->m_type->m_additional_lsdu_gap +
+                    p.m_min_inter_lsdu_gap + preamble;
+      r.refuse_outside(gap, 0, INT64_MAX);
+      r.fit_or_refuse(longest + gap);
+    }
+  }
+}
+
+// The values routing takes from the whole document, checked once it is read (links, switch
+// types, Globals and messages come in any order). A document that drew an error ends before
+// routing, so nothing is checked then.
+void check_routing_inputs(XmlReader& r) {
+  if (r.errors().m_flags & ERROR_FLAG_ERROR) return;
+  check_link_ends(r, check_frames(r));
 }
 
 void prepare_preplanning(XmlReader& r) {

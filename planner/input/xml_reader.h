@@ -252,6 +252,9 @@ class XmlReader {
   static const int32_t MAX_LINK_END_DELAY = 1048575;
   // Refuses a value outside low .. high with notice 15 (Val = the value), which ends the job.
   void refuse_outside(int64_t value, int64_t low, int64_t high);
+  // Link::transfer_delay into the end p in 64 bits, so that a sum too large for the model is
+  // found before the model's own check would fail on it.
+  static int64_t wide_transfer_delay(int additional_link_delay, const Link* link, const Port* p);
 
   ErrorList& errors() { return *m_errors; }
   Problem& problem() { return *m_problem; }

@@ -124,6 +124,8 @@ class PreplanMessage : public morvik::slnk, public morvik::slnk2 {
   bool is_redundant() const;
   bool split_flag() const;
   int32_t subframe_size() const;
+  // The same in 64 bits: a message whose subframe cannot be held in 32 bits fits no frame.
+  int64_t wide_subframe_size() const;
   bool same_ids(const PreplanMessage* other) const;
   // The IO device end: the source of an inbound message, else the destination.
   PreplanSwitch* io_end() const { return is_inbound() ? m_source : m_dest; }

@@ -12,6 +12,7 @@
 #include "Morvik/list_sort.h"
 #include "Morvik/md5.h"
 #include "Morvik/memory.h"
+#include "Morvik/string.h"
 #include "planner/model/error.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
@@ -110,9 +111,12 @@ bool PreplanMessage::split_flag() const {
 
 int32_t PreplanMessage::length() const { return m_solmsg->m_orig->m_length; }
 
+int64_t PreplanMessage::wide_subframe_size() const {
+  return (int64_t)length() + problem().m_sf_frame_appendix + m_align;
+}
+
 int32_t PreplanMessage::subframe_size() const {
-  return fit_int32((int64_t)length() + problem().m_sf_frame_appendix + m_align,
-                   "subframe size out of range");
+  return fit_int32(wide_subframe_size(), "subframe size out of range");
 }
 
 bool PreplanMessage::same_ids(const PreplanMessage* other) const {
@@ -273,6 +277,29 @@ bool has_short_preamble_port(const SwitchType& t) {
   return false;
 }
 
+// The bridge delay calculated for s, refused with notice 15 (Switch, Val), which ends the job,
+// where the model cannot hold it: below 1 (a frame would leave the switch before it arrived), or
+// so large that the delay of a link into the switch, its transfer delay with the bridge delay,
+// leaves 32 bits (Val is then that sum).
+int32_t checked_bridge_delay(const PreplanSwitch* s, int64_t delay) {
+  const Switch* sw = s->m_switch;
+  bool refused = delay < 1 || delay > INT32_MAX;
+  int64_t value = delay;
+  for (const Port* p : sw->m_ports) {
+    if (refused || !p->m_link) continue;
+    value = (int64_t)p->m_link->transfer_delay(p) + delay;
+    refused = value > INT32_MAX;
+  }
+  if (!refused) return (int32_t)delay;
+  char text[32];
+  morvik::buffer_printf(text, sizeof text, "%lld", (long long)value);
+  ErrorList& errors = ErrorList::instance();
+  errors.add_param("Switch", sw->m_name.c_str());
+  errors.add_param("Val", text);
+  errors.add(15);
+  return 0;
+}
+
 }  // namespace
 
 void Preplanner::run() {
@@ -325,8 +352,7 @@ void Preplanner::init() {
     int64_t delay = m_fast_forwarding ? t->m_max_bridge_delay_ffw : t->m_max_bridge_delay;
     if (!t->m_type->m_absolute) delay += 100;
     delay += preamble_correction(s);
-    MORVIK_ASSERT_TEXT(delay > 0, "(bridgeDelay > 0)", "invalid bridge delay!");
-    s->m_switch->set_bridge_delay(fit_int32(delay, "bridge delay out of range"));
+    s->m_switch->set_bridge_delay(checked_bridge_delay(s, delay));
   }
 
   for (MsgPort* mp : solution.m_msgports) {

@@ -299,7 +299,7 @@ bool SwitchGroup::fits(const PreplanMessage* m, int32_t a) const {
   int64_t size = inbound ? m_in_size : m_out_size;
   int64_t k = inbound ? m_in_count : m_out_count;
   int64_t appendixes = (int64_t)p.m_sf_frame_appendix * (k + 1);
-  int64_t payload = size + m->subframe_size() + a - appendixes;
+  int64_t payload = size + m->wide_subframe_size() + a - appendixes;
   // Without a byte length factor (refused by the reader) no time budget can be formed.
   if (p.m_byte_length_factor < 1) return false;
   int64_t budget =

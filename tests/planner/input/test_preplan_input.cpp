@@ -242,8 +242,97 @@ INSTANTIATE_TEST_SUITE_P(
                    "2 Var=\"FrameHeader\"", "2 Var=\"MaxSizeRED\"",
                    "2 Var=\"ByteLengthFactor\"", "2 Var=\"MaxPhases\"", "2 Var=\"Reductions\"",
                    "2 Var=\"MinInterLsduGap\"", "15 Val=\"0\""},
-                  true}),
+                  true},
+        // Byte counts of a DFP frame below 0.
+        FaultCase{"sf_frame_appendix_negative",
+                  {{"<SFFrameAppendix>2", "<SFFrameAppendix>-1"}},
+                  {"15 Val=\"-1\""},
+                  true},
+        FaultCase{"sf_crc16_negative",
+                  {{"<SFCRC16>2</SFCRC16>", "<SFCRC16>-2147483648</SFCRC16>"}},
+                  {"15 Val=\"-2147483648\""},
+                  true},
+        FaultCase{"sf_end_delimiter_negative",
+                  {{"<SFEndDelimiter>2", "<SFEndDelimiter>-1"}},
+                  {"15 Val=\"-1\""},
+                  true},
+        // A link end's transfer delay (LinkDelay + the receive and transmit delays of 100 and
+        // 50) outside 0 .. 1048575: the first link's end at D1 is checked first.
+        FaultCase{"link_end_negative",
+                  {{"LinkDelay=\"100\"", "LinkDelay=\"-151\""}},
+                  {"15 Val=\"-1\""},
+                  true},
+        FaultCase{"link_end_beyond_the_limit",
+                  {{"LinkDelay=\"100\"", "LinkDelay=\"1048426\""}},
+                  {"15 Val=\"1048576\""},
+                  true},
+        FaultCase{"rx_delay_beyond_32_bits",
+                  {{"<MinFSO>2000</MinFSO>\n      <Ports>\n        <Port Nr=\"0\" RxDelay=\"100\"",
+                    "<MinFSO>2000</MinFSO>\n      <Ports>\n        <Port Nr=\"0\" RxDelay=\"2147483647\""}},
+                  {"15 Val=\"2147483797\""},
+                  true},
+        FaultCase{"tx_delay_negative",
+                  {{"<Port Nr=\"1\" RxDelay=\"100\" TxDelay=\"50\"/>",
+                    "<Port Nr=\"1\" RxDelay=\"100\" TxDelay=\"-2147483648\"/>"}},
+                  {"15 Val=\"-2147483448\""},
+                  true},
+        // The gap behind a frame: negative, or beyond 32 bits with the longest frame's 3120 ns
+        // (13 bytes and the header and trailer of 26, at 80 ns a byte).
+        FaultCase{"gap_negative",
+                  {{"<MinInterLsduGap>0", "<MinInterLsduGap>-2147483648"}},
+                  {"15 Val=\"-2147483648\""},
+                  true},
+        FaultCase{"type_gap_negative",
+                  {{"<ForwardingMode>Absolute", "<AdditionalLsduGap>-1</AdditionalLsduGap>\n      <ForwardingMode>Absolute"}},
+                  {"15 Val=\"-1\""},
+                  true},
+        FaultCase{"gap_with_the_longest_frame_beyond_32_bits",
+                  {{"<MinInterLsduGap>0", "<MinInterLsduGap>2147480528"}},
+                  {"15 Val=\"2147483648\""},
+                  true},
+        // A frame of FrameHeader + FrameTrailer + Length (22 + 4 - 100) bytes below 0.
+        FaultCase{"frame_shorter_than_no_bytes",
+                  {{"Length=\"10\"", "Length=\"-100\""}},
+                  {"15 Msg=\"1\" Val=\"-74\""},
+                  true},
+        // A DFP frame padded to FrameMinDataLength: (22 + 4 + 30000000) bytes of 80 ns.
+        FaultCase{"padded_dfp_frame_beyond_32_bits",
+                  {{"<FrameMinDataLength>40", "<FrameMinDataLength>30000000"},
+                   {"MsgId=\"1\" MsgDetail=\"0\" Length=\"10\" WatchdogFactor=\"3\">",
+                    "MsgId=\"1\" MsgDetail=\"0\" Length=\"10\" SFId=\"1\">\n      "
+                    "<Direction>inbound</Direction>"}},
+                  {"15 Val=\"2400002080\""},
+                  true},
+        // Checked on a document read without error only: the job ends with the earlier error.
+        FaultCase{"link_end_after_an_error",
+                  {{"LinkDelay=\"100\"", "LinkDelay=\"-151\""},
+                   {"<MaxSizeRED>100000</MaxSizeRED>", ""}},
+                  {"2 Var=\"MaxSizeRED\""},
+                  false}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// The edges of the ranges that the faults above leave: each reads without a notice.
+TEST(PreplanInput, ValuesAtTheLimitsAreRead) {
+  const Edits cases[] = {
+      {{"<SFFrameAppendix>2", "<SFFrameAppendix>0"},
+       {"<SFCRC16>2</SFCRC16>", "<SFCRC16>0</SFCRC16>"},
+       {"<SFEndDelimiter>2", "<SFEndDelimiter>0"}},
+      {{"LinkDelay=\"100\"", "LinkDelay=\"-150\""}},
+      {{"LinkDelay=\"100\"", "LinkDelay=\"1048425\""}},
+      // A negative gap of the job made up by the sending type's own.
+      {{"<MinInterLsduGap>0", "<MinInterLsduGap>-5"},
+       {"<ForwardingMode>Relative", "<AdditionalLsduGap>5</AdditionalLsduGap>\n      <ForwardingMode>Relative"},
+       {"<ForwardingMode>Absolute", "<AdditionalLsduGap>5</AdditionalLsduGap>\n      <ForwardingMode>Absolute"}},
+      {{"<MinInterLsduGap>0", "<MinInterLsduGap>2147480527"}},
+      {{"Length=\"10\"", "Length=\"-26\""}},
+      // Frames without subframes are not padded in a preplanning job.
+      {{"<FrameMinDataLength>40", "<FrameMinDataLength>30000000"}},
+  };
+  for (const Edits& edits : cases) {
+    PreplanJob job(BASE, edits);
+    EXPECT_EQ(0, job.read()) << edits.front().second << job.document();
+  }
+}
 
 TEST(PreplanInput, ReaderNeedsThePreplanner) {
   morvik_test::scoped_throwing_hook hook;

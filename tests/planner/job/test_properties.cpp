@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "irt_planner.h"
+#include "planner/model/preplanner.h"
 #include "tests/fuzz/xml_well_formed.h"
 
 namespace {
@@ -262,10 +264,12 @@ TEST(WellFormedDocuments, EveryInputThroughBothEntries) {
 
 // A buffer job that a failed check ends still hands back its error document, ended after notice
 // 40, with or without an output buffer, and frees what it made (the sanitizer variant sees every
-// block); the next job runs as usual.
+// block); the next job runs as usual. No input is known to end in a failed check: a stray
+// Preplanner makes the job's own fail its check once the job has its error list and problem.
 struct FailedCheckCase {
   const char* file;
   bool preplan;
+  bool stray_preplanner;
 };
 
 class BufferJobEndedByAFailedCheck : public testing::TestWithParam<FailedCheckCase> {};
@@ -278,9 +282,13 @@ TEST_P(BufferJobEndedByAFailedCheck, HandsBackTheErrorDocument) {
     char* err = nullptr;
     int out_len = 0;
     int err_len = 0;
-    int result = (GetParam().preplan ? Preplanning : Scheduling)(
-        input.data(), static_cast<int>(input.size()), with_output ? &out : nullptr,
-        with_output ? &out_len : nullptr, &err, &err_len);
+    int result;
+    {
+      std::unique_ptr<Preplanner> stray(GetParam().stray_preplanner ? new Preplanner() : nullptr);
+      result = (GetParam().preplan ? Preplanning : Scheduling)(
+          input.data(), static_cast<int>(input.size()), with_output ? &out : nullptr,
+          with_output ? &out_len : nullptr, &err, &err_len);
+    }
     EXPECT_EQ(INTERNAL_ERROR, result);
     EXPECT_EQ(nullptr, out);
     ASSERT_NE(nullptr, err);
@@ -295,7 +303,7 @@ TEST_P(BufferJobEndedByAFailedCheck, HandsBackTheErrorDocument) {
 
 INSTANTIATE_TEST_SUITE_P(
     WholeJobs, BufferJobEndedByAFailedCheck,
-    testing::Values(FailedCheckCase{"wholejob_preplan_delay_overflow.xml", true}),
+    testing::Values(FailedCheckCase{"preplan_base.xml", true, true}),
     [](const testing::TestParamInfo<FailedCheckCase>& info) {
       std::string name = std::filesystem::path(info.param.file).stem().string();
       return name.substr(name.find('_') + 1);

@@ -199,16 +199,75 @@ TEST(PreplannerRun, NoFastForwardingUsesMaxBridgeDelay) {
   EXPECT_EQ(800, job.find_switch("D1")->m_bridge_delay);
 }
 
-TEST(PreplannerRun, BridgeDelayBelowOneFails) {
-  std::string text = preplan_test::fixture(BASE);
+// Calculated bridge delays the model cannot hold end the job with notice 15 naming the switch;
+// at the edges they stand. D1 is the first device; its link ends' transfer delays are 250 ns.
+struct BridgeDelayCase {
+  const char* name;
+  Edits edits;
+  bool short_preamble;  // on every port, so that every switch takes the correction
+  std::string notice;   // empty: the run ends in state 7 with the bridge delay of D1 below
+  int d1_bridge_delay;
+};
+
+class PreplannerBridgeDelays : public ::testing::TestWithParam<BridgeDelayCase> {};
+
+std::string on_every_port_the_short_preamble(std::string text) {
   for (size_t at; (at = text.find("TxDelay=\"50\"/>")) != std::string::npos;)
     text.replace(at, 14, "TxDelay=\"50\" ShortPreamble100MBitSupported=\"true\"/>");
-  text = preplan_test::edited(text, {{"<ByteLengthFactor>80", "<ByteLengthFactor>90"}});
-  morvik_test::scoped_throwing_hook hook;
-  PreplanJob job(text);
-  morvik_test::failed_check c = morvik_test::failure_of([&] { job.plan(); });
-  EXPECT_EQ("invalid bridge delay!", c.message);
+  return text;
 }
+
+TEST_P(PreplannerBridgeDelays, RefusedOrSet) {
+  std::string text = preplan_test::edited(preplan_test::fixture(BASE), GetParam().edits);
+  if (GetParam().short_preamble) text = on_every_port_the_short_preamble(text);
+  PreplanJob job(text);
+  bool planned = job.plan();
+  if (GetParam().notice.empty()) {
+    ASSERT_TRUE(planned) << job.document();
+    EXPECT_EQ(Solution::PREPLANNED, job.solution().m_state);
+    EXPECT_EQ(GetParam().d1_bridge_delay, job.find_switch("D1")->m_bridge_delay);
+    EXPECT_TRUE(job.notices().empty()) << job.document();
+  } else {
+    EXPECT_FALSE(planned);
+    EXPECT_TRUE(job.terminated());
+    EXPECT_EQ(std::vector<std::string>{GetParam().notice}, job.notices()) << job.document();
+    EXPECT_EQ(Solution::PREPLANNING, job.solution().m_state);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PreplannerBridgeDelays,
+    ::testing::Values(
+        // The short preamble takes 6 byte times of 90 ns off every bridge delay: D1's 500 - 540.
+        BridgeDelayCase{"below_one_by_the_preamble",
+                        {{"<ByteLengthFactor>80", "<ByteLengthFactor>90"}}, true,
+                        "15 Switch=\"D1\" Val=\"-40\"", 0},
+        BridgeDelayCase{"one_with_the_preamble",
+                        {{"<MaxBridgeDelayFFW>500", "<MaxBridgeDelayFFW>481"}}, true, "", 1},
+        BridgeDelayCase{"negative_of_an_absolute_type",
+                        {{"<MaxBridgeDelayFFW>500", "<MaxBridgeDelayFFW>-1"}}, false,
+                        "15 Switch=\"D1\" Val=\"-1\"", 0},
+        // Without fast forwarding (Dev gives no MaxBridgeDelayFFW) MaxBridgeDelay counts.
+        BridgeDelayCase{"zero_without_fast_forwarding",
+                        {{"<MaxBridgeDelay>800</MaxBridgeDelay>\n      <MaxBridgeDelayFFW>500</MaxBridgeDelayFFW>",
+                          "<MaxBridgeDelay>0</MaxBridgeDelay>"}}, false,
+                        "15 Switch=\"D1\" Val=\"0\"", 0},
+        // A relatively forwarding type adds 100: C's -99 becomes 1 and stands.
+        BridgeDelayCase{"negative_made_up_by_relative_forwarding",
+                        {{"<MaxBridgeDelayFFW>600", "<MaxBridgeDelayFFW>-99"}}, false, "", 500},
+        BridgeDelayCase{"beyond_32_bits",
+                        {{"<MaxBridgeDelayFFW>600", "<MaxBridgeDelayFFW>2147483600"}}, false,
+                        "15 Switch=\"C\" Val=\"2147483700\"", 0},
+        // The delay of a link into the switch, its transfer delay with the bridge delay.
+        BridgeDelayCase{"link_end_beyond_32_bits",
+                        {{"<MaxBridgeDelayFFW>500", "<MaxBridgeDelayFFW>2147483398"}}, false,
+                        "15 Switch=\"D1\" Val=\"2147483648\"", 0},
+        BridgeDelayCase{"link_end_at_32_bits",
+                        {{"<MaxBridgeDelayFFW>500", "<MaxBridgeDelayFFW>2147483397"}}, false, "",
+                        2147483397}),
+    [](const ::testing::TestParamInfo<BridgeDelayCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The limits of a group: each row changes the base and says whether the group still stands.
 struct LimitCase {
@@ -248,6 +307,8 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"budget_short", {{"<MaxSizeRED>100000", "<MaxSizeRED>2179"}}, 0},
         LimitCase{"budget_overflow", {{"<MaxSizeRED>100000", "<MaxSizeRED>-2147483648"}}, 0},
         LimitCase{"one_frame_left", {{"<MaxDfpFrames>4", "<MaxDfpFrames>1"}}, 1},
+        // A subframe whose size leaves 32 bits fits no frame.
+        LimitCase{"appendix_beyond_32_bits", {{"<SFFrameAppendix>2", "<SFFrameAppendix>2147483647"}}, 0},
         LimitCase{"device_without_inbound",
                   {{"<Sender Switch=\"D2\"/>\n      <Receiver Switch=\"C\"/>",
                     "<Sender Switch=\"D2\"/>\n      <Receiver Switch=\"D1\"/>"}}, 0}),
@@ -348,21 +409,17 @@ TEST(PreplannerModel, AlignBytesAndModeTexts) {
 }
 
 TEST(PreplannerRun, PropagationBeyond32BitsLeavesNoRoom) {
-  // Two links of 2000000000: D2's messages travel more than 2^31 and fit no frame, whatever the
-  // budget; D1's would still fit.
+  // Links of 1000000 ns (transfer delays 1000150) and D1's bridge delay as large as they leave:
+  // D2's messages travel both links and D1's bridge, more than 2^31, and fit no frame, whatever
+  // the budget; D1's would still fit.
   PreplanJob job(BASE, {{"<MaxSizeRED>100000", "<MaxSizeRED>2147483647"},
-                        {"To=\"D1,0\" LinkDelay=\"100\"", "To=\"D1,0\" LinkDelay=\"2000000000\""},
-                        {"To=\"D2,0\" LinkDelay=\"100\"", "To=\"D2,0\" LinkDelay=\"2000000000\""}});
+                        {"<MaxBridgeDelayFFW>500", "<MaxBridgeDelayFFW>2146483497"},
+                        {"To=\"D1,0\" LinkDelay=\"100\"", "To=\"D1,0\" LinkDelay=\"1000000\""},
+                        {"To=\"D2,0\" LinkDelay=\"100\"", "To=\"D2,0\" LinkDelay=\"1000000\""}});
   ASSERT_TRUE(job.plan()) << job.document();
   EXPECT_EQ(INT32_MAX, job.find_message(2)->m_propagation);
+  EXPECT_EQ(1000000, job.find_message(1)->m_propagation);
   EXPECT_EQ(0, valid_groups(job.preplanner()));
-}
-
-TEST(PreplannerRun, BridgeDelayBeyond32BitsFails) {
-  morvik_test::scoped_throwing_hook hook;
-  PreplanJob job(BASE, {{"<MaxBridgeDelayFFW>600", "<MaxBridgeDelayFFW>2147483600"}});
-  morvik_test::failed_check c = morvik_test::failure_of([&] { job.plan(); });
-  EXPECT_EQ("bridge delay out of range", c.message);
 }
 
 TEST(PreplannerRun, TeardownAfterAFullRunChecksEveryLink) {
