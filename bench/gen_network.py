@@ -3,7 +3,8 @@
 
 Shapes: line (a daisy chain of devices behind a controller), ring, tree, comb (lines of at most
 64 devices hanging off a ring backbone, one cell controller per backbone switch), plant (the
-same on a tree backbone) and mesh (a grid). Switch types carry realistic port and bridge
+same on a tree backbone) and mesh (a grid); for benchmarks also comb-one, the comb with the first
+backbone switch as every device's controller (one port carries all traffic). Switch types carry realistic port and bridge
 delays; messages are cyclic frames from a controller to a device and back with reductions 1 to
 16, some redundant where a ring gives two separate paths, some DFP groups along chains, and
 some sent by a controller every cycle at a fixed send time (not in meshes).
@@ -193,8 +194,17 @@ def build_mesh(net, n):
         net.ring_members.append([s for s, _ in net.switches])
 
 
+def build_comb_one(net, n):
+    build_comb(net, n)
+    for d in list(net.controller_of):
+        if not d.startswith("cell:"):
+            net.controller_of[d] = "B0"
+
+
 BUILDERS = {"line": build_line, "ring": build_ring, "tree": build_tree, "comb": build_comb,
-            "plant": build_plant, "mesh": build_mesh}
+            "plant": build_plant, "mesh": build_mesh, "comb-one": build_comb_one}
+# Shapes for benchmarks only, outside the six that 'any' and the self-test take.
+BENCH_SHAPES = ("comb-one",)
 
 
 class Messages:
@@ -348,7 +358,9 @@ def switch_type_text(name, preplan, dfp_capable, buffer=None):
 
 
 def document(shape, switches, messages, seed, preplan):
-    rng = random.Random("%s/%d/%d/%d/%d" % (shape, switches, messages, seed, preplan))
+    # comb-one draws as the comb does, so that it is that comb with other controllers.
+    drawn = "comb" if shape == "comb-one" else shape
+    rng = random.Random("%s/%d/%d/%d/%d" % (drawn, switches, messages, seed, preplan))
     net = Net(rng)
     BUILDERS[shape](net, switches)
     elements = make_messages(net, messages, preplan, rng)
@@ -931,7 +943,7 @@ def small_document(shape, switches, messages, seed):
 
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--shape", choices=SHAPES + SMALL_SHAPES + ("any",), default="comb",
+    ap.add_argument("--shape", choices=SHAPES + BENCH_SHAPES + SMALL_SHAPES + ("any",), default="comb",
                     help="topology; 'any' picks one of the first six from the seed")
     ap.add_argument("--switches", type=int, default=100, help="number of switches (10 to 10000)")
     ap.add_argument("--messages", type=int, default=200, help="number of messages (up to 20000)")
