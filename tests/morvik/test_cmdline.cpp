@@ -4,6 +4,8 @@
 // registry's misuse checks.
 #include <gtest/gtest.h>
 
+#include "support/scratch_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -46,7 +48,7 @@ class CmdLine : public ::testing::Test {
     trace = 0;
     rip_ups = 1;
     rip_mode = 'd';
-    out = tmpfile();
+    out = morvik_test::scratch_file();
     ASSERT_NE(out, nullptr);
     cl = new cmdline(" {options} base-name {options}; try -? or foo -?", out);
     cl->define('v', "version", "print version", &version, false, true);
@@ -265,7 +267,7 @@ TEST_F(CmdLine, OptionWithoutLongNameIsNamedByItsLetter) {
 
 TEST_F(CmdLine, OptionsWithoutLongNameTakeNoPartInPrefixMatching) {
   TearDown();
-  out = tmpfile();
+  out = morvik_test::scratch_file();
   cl = new cmdline(nullptr, out);
   int x = 0, y = 0;
   cl->define('x', nullptr, "first", &x, true, true);
@@ -460,7 +462,7 @@ TEST_F(CmdLine, RegistryMisuseFails) {
     EXPECT_EQ(f.expression, "s_instance");
     EXPECT_STREQ(f.what(), "no instance yet created");
   }
-  out = tmpfile();
+  out = morvik_test::scratch_file();
   cl = new cmdline(nullptr, out);
 }
 

@@ -4,6 +4,8 @@
 // writing bytes and lines, the NUL checks of text mode and the free functions on paths.
 #include <gtest/gtest.h>
 
+#include "support/scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -273,7 +275,7 @@ TEST_F(File, StandardStreams) {
   file in("-", nullptr, "r", false);
   EXPECT_EQ(in.stream(), stdin);
 
-  FILE* tmp = std::tmpfile();
+  FILE* tmp = morvik_test::scratch_file();
   ASSERT_NE(tmp, nullptr);
   fputs("given\nstream\n", tmp);
   std::rewind(tmp);

@@ -3,6 +3,8 @@
 // anything took: CPU work is only burnt until the clock has visibly moved.
 #include <gtest/gtest.h>
 
+#include "support/scratch_file.h"
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -39,7 +41,7 @@ const double MIN_BURN = 0.0049;
 // What a stream received, read back from a temporary file.
 class captured_stream {
  public:
-  captured_stream() : m_file(tmpfile()) {}
+  captured_stream() : m_file(morvik_test::scratch_file()) {}
   ~captured_stream() { fclose(m_file); }
   FILE* stream() const { return m_file; }
   std::string text() const {

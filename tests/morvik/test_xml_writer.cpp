@@ -4,6 +4,8 @@
 // error state.
 #include <gtest/gtest.h>
 
+#include "support/scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -247,7 +249,7 @@ TEST_F(XmlWriter, LongPiecesAndTextsAreWrittenWhole) {
 }
 
 TEST_F(XmlWriter, DestructionEndsEveryOpenElementInnermostFirst) {
-  FILE* f = std::tmpfile();
+  FILE* f = morvik_test::scratch_file();
   ASSERT_NE(f, nullptr);
   {
     xml_writer w(f);
@@ -353,7 +355,7 @@ std::string memory_sample() {
 TEST_F(XmlWriter, BufferedStreamsGetTheSameBytesAsMemory) {
   const std::string expected = memory_sample();
   for (size_t buffer : {(size_t)0, (size_t)257, (size_t)1000, (size_t)1 << 16}) {
-    FILE* f = std::tmpfile();
+    FILE* f = morvik_test::scratch_file();
     ASSERT_NE(f, nullptr);
     {
       xml_writer w(f, buffer);
@@ -367,7 +369,7 @@ TEST_F(XmlWriter, BufferedStreamsGetTheSameBytesAsMemory) {
 // The error document shares its stream with the driver, which closes the file while the writer
 // still lives: an unbuffered writer's bytes are in the stream after every operation.
 TEST_F(XmlWriter, AnUnbufferedStreamHoldsEachLineAtOnce) {
-  FILE* f = std::tmpfile();
+  FILE* f = morvik_test::scratch_file();
   ASSERT_NE(f, nullptr);
   {
     xml_writer w(f);
@@ -380,7 +382,7 @@ TEST_F(XmlWriter, AnUnbufferedStreamHoldsEachLineAtOnce) {
 }
 
 TEST_F(XmlWriter, ABufferedStreamIsCompleteWhenAskedForFailure) {
-  FILE* f = std::tmpfile();
+  FILE* f = morvik_test::scratch_file();
   ASSERT_NE(f, nullptr);
   {
     xml_writer w(f, 4096);

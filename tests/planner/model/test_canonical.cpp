@@ -4,6 +4,8 @@
 // the log line.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -204,7 +206,7 @@ const char* const CANONICAL_SAMPLE =
 // exchanged; read and put into canonical order, both give the same lists.
 std::string read_and_canonize(const char* fixture) {
   std::string path = std::string(MORVIK_TEST_DATA) + "/" + fixture;
-  FILE* errors_out = tmpfile();
+  FILE* errors_out = morvik_test::scratch_file();
   std::string result;
   {
     morvik::file input(path.c_str(), nullptr, "r", false);
@@ -407,7 +409,7 @@ TEST(CanonicalLog, EmptyProblemStaysEmptyAndWritesNoLogWithoutStream) {
 }
 
 TEST(CanonicalLog, LapLineGoesToTheLogStream) {
-  FILE* log = tmpfile();
+  FILE* log = morvik_test::scratch_file();
   ASSERT_NE(log, nullptr);
   {
     Problem p(nullptr, nullptr, nullptr, nullptr, log, 0);

@@ -4,6 +4,8 @@
 // the records in; the log line.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <random>
@@ -232,7 +234,7 @@ TEST_P(SolutionOrder, AnyCreationOrderGivesOneOutputDigest) {
 INSTANTIATE_TEST_SUITE_P(Seeds, SolutionOrder, ::testing::Values(0u, 1u, 2u, 5u, 42u));
 
 TEST(CanonicalSolutionLog, LapLineGoesToTheLogStream) {
-  FILE* log = tmpfile();
+  FILE* log = morvik_test::scratch_file();
   ASSERT_NE(log, nullptr);
   {
     Problem p(nullptr, nullptr, nullptr, nullptr, log, 0);

@@ -4,6 +4,8 @@
 // the single-instance checks and the fallback to standard error when no list exists.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +303,7 @@ TEST_F(ErrorListTest, SecondListIsRefused) {
 
 TEST(ErrorListFile, FileJobWritesToTheStreamAndASecondListWritesNothing) {
   morvik::set_assertion_handler(throwing_hook, 0);
-  FILE* f = tmpfile();
+  FILE* f = morvik_test::scratch_file();
   ASSERT_NE(f, nullptr);
   {
     ErrorList list(f, "net_input.xml");

@@ -3,6 +3,8 @@
 // nothing, and the display's entry points end the program.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <cstdio>
 #include <string>
 
@@ -20,7 +22,7 @@ std::string read_all(FILE* f) {
 }
 
 TEST(LogHooks, FileJobWritesFormattedLinesToItsLog) {
-  FILE* log = tmpfile();
+  FILE* log = morvik_test::scratch_file();
   ASSERT_NE(log, nullptr);
   {
     Problem p("net", nullptr, nullptr, nullptr, log, 0);
@@ -63,7 +65,7 @@ TEST(LogHooks, NoProblemOrBufferJobLeavesNoTrace) {
 }
 
 TEST(LogHooks, DisplayHooksAndSinkWriteNothing) {
-  FILE* log = tmpfile();
+  FILE* log = morvik_test::scratch_file();
   ASSERT_NE(log, nullptr);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();

@@ -4,6 +4,8 @@
 // Failed checks are caught by a hook that throws, so each test sees the expression and message.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +45,7 @@ class ProblemTest : public testing::Test {
  protected:
   void SetUp() override {
     morvik::set_assertion_handler(throwing_hook, 0);
-    m_log = tmpfile();
+    m_log = morvik_test::scratch_file();
     ASSERT_NE(m_log, nullptr);
     m_problem = new Problem("net", nullptr, nullptr, nullptr, m_log, 0);
   }

@@ -3,6 +3,8 @@
 // switch at two times, the port group table and its guard, and the merged port lists.
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -227,7 +229,7 @@ namespace {
 // Bit 5 of the trace level logs every entry as it is placed, then the fixed receive times.
 TEST(PortTimesDump, LogsEveryEntryAndEveryFixedArrival) {
   OutputJob job("output_line.xml");
-  FILE* log = tmpfile();
+  FILE* log = morvik_test::scratch_file();
   ASSERT_TRUE(log);
   job.problem().m_log = log;
   job.problem().m_trace = 32;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/morvik/support/scratch_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -76,7 +78,7 @@ class RouteJob {
 
   // Sends the job's log to a temporary file, read back by log_lines.
   void capture_log() {
-    m_log = tmpfile();
+    m_log = morvik_test::scratch_file();
     problem().m_log = m_log;
   }
   std::vector<std::string> log_lines() const {
