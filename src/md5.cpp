@@ -15,10 +15,12 @@ namespace {
 
 inline uint32_t rotate_left(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
-inline uint32_t f_round(uint32_t x, uint32_t y, uint32_t z) { return (x & y) | (~x & z); }
-inline uint32_t g_round(uint32_t x, uint32_t y, uint32_t z) { return (x & z) | (y & ~z); }
-inline uint32_t h_round(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
-inline uint32_t i_round(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
+// The four round functions; F and G in their forms with one operation fewer, equal bit for bit to
+// (x & y) | (~x & z) and (x & z) | (y & ~z).
+inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
+inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
+inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
+inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 inline uint32_t load_le(const unsigned char* p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
@@ -30,21 +32,6 @@ inline void store_le(unsigned char* p, uint32_t w) {
   p[2] = (unsigned char)(w >> 16);
   p[3] = (unsigned char)(w >> 24);
 }
-
-// The sine table T[i] = floor(2^32 * |sin(i + 1)|) and the per-step rotations of RFC 1321.
-const uint32_t SINE[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-    0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-    0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-    0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-    0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-    0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-    0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-    0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-    0xeb86d391};
-
-const unsigned SHIFT[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 }  // namespace
 
@@ -60,34 +47,78 @@ void md5::transform(const unsigned char* block) {
   uint32_t x[16];
   for (int i = 0; i < 16; ++i) x[i] = load_le(block + 4 * i);
   uint32_t a = m_state[0], b = m_state[1], c = m_state[2], d = m_state[3];
-  for (int step = 0; step < 64; ++step) {
-    int round = step / 16;
-    uint32_t mix;
-    int k;
-    switch (round) {
-      case 0:
-        mix = f_round(b, c, d);
-        k = step;
-        break;
-      case 1:
-        mix = g_round(b, c, d);
-        k = (5 * step + 1) % 16;
-        break;
-      case 2:
-        mix = h_round(b, c, d);
-        k = (3 * step + 5) % 16;
-        break;
-      default:
-        mix = i_round(b, c, d);
-        k = (7 * step) % 16;
-        break;
-    }
-    uint32_t next = b + rotate_left(a + mix + x[k] + SINE[step], SHIFT[round][step % 4]);
-    a = d;
-    d = c;
-    c = b;
-    b = next;
-  }
+  // The 64 steps written out, each with its word, constant floor(2^32 * |sin(step + 1)|) and
+  // rotation: the registers rename instead of moving, and nothing is looked up per step.
+#define STEP(f, a, b, c, d, word, constant, shift) \
+  a = b + rotate_left(a + f(b, c, d) + (word) + (constant), (shift))
+  STEP(F, a, b, c, d, x[0], 0xd76aa478u, 7);
+  STEP(F, d, a, b, c, x[1], 0xe8c7b756u, 12);
+  STEP(F, c, d, a, b, x[2], 0x242070dbu, 17);
+  STEP(F, b, c, d, a, x[3], 0xc1bdceeeu, 22);
+  STEP(F, a, b, c, d, x[4], 0xf57c0fafu, 7);
+  STEP(F, d, a, b, c, x[5], 0x4787c62au, 12);
+  STEP(F, c, d, a, b, x[6], 0xa8304613u, 17);
+  STEP(F, b, c, d, a, x[7], 0xfd469501u, 22);
+  STEP(F, a, b, c, d, x[8], 0x698098d8u, 7);
+  STEP(F, d, a, b, c, x[9], 0x8b44f7afu, 12);
+  STEP(F, c, d, a, b, x[10], 0xffff5bb1u, 17);
+  STEP(F, b, c, d, a, x[11], 0x895cd7beu, 22);
+  STEP(F, a, b, c, d, x[12], 0x6b901122u, 7);
+  STEP(F, d, a, b, c, x[13], 0xfd987193u, 12);
+  STEP(F, c, d, a, b, x[14], 0xa679438eu, 17);
+  STEP(F, b, c, d, a, x[15], 0x49b40821u, 22);
+
+  STEP(G, a, b, c, d, x[1], 0xf61e2562u, 5);
+  STEP(G, d, a, b, c, x[6], 0xc040b340u, 9);
+  STEP(G, c, d, a, b, x[11], 0x265e5a51u, 14);
+  STEP(G, b, c, d, a, x[0], 0xe9b6c7aau, 20);
+  STEP(G, a, b, c, d, x[5], 0xd62f105du, 5);
+  STEP(G, d, a, b, c, x[10], 0x02441453u, 9);
+  STEP(G, c, d, a, b, x[15], 0xd8a1e681u, 14);
+  STEP(G, b, c, d, a, x[4], 0xe7d3fbc8u, 20);
+  STEP(G, a, b, c, d, x[9], 0x21e1cde6u, 5);
+  STEP(G, d, a, b, c, x[14], 0xc33707d6u, 9);
+  STEP(G, c, d, a, b, x[3], 0xf4d50d87u, 14);
+  STEP(G, b, c, d, a, x[8], 0x455a14edu, 20);
+  STEP(G, a, b, c, d, x[13], 0xa9e3e905u, 5);
+  STEP(G, d, a, b, c, x[2], 0xfcefa3f8u, 9);
+  STEP(G, c, d, a, b, x[7], 0x676f02d9u, 14);
+  STEP(G, b, c, d, a, x[12], 0x8d2a4c8au, 20);
+
+  STEP(H, a, b, c, d, x[5], 0xfffa3942u, 4);
+  STEP(H, d, a, b, c, x[8], 0x8771f681u, 11);
+  STEP(H, c, d, a, b, x[11], 0x6d9d6122u, 16);
+  STEP(H, b, c, d, a, x[14], 0xfde5380cu, 23);
+  STEP(H, a, b, c, d, x[1], 0xa4beea44u, 4);
+  STEP(H, d, a, b, c, x[4], 0x4bdecfa9u, 11);
+  STEP(H, c, d, a, b, x[7], 0xf6bb4b60u, 16);
+  STEP(H, b, c, d, a, x[10], 0xbebfbc70u, 23);
+  STEP(H, a, b, c, d, x[13], 0x289b7ec6u, 4);
+  STEP(H, d, a, b, c, x[0], 0xeaa127fau, 11);
+  STEP(H, c, d, a, b, x[3], 0xd4ef3085u, 16);
+  STEP(H, b, c, d, a, x[6], 0x04881d05u, 23);
+  STEP(H, a, b, c, d, x[9], 0xd9d4d039u, 4);
+  STEP(H, d, a, b, c, x[12], 0xe6db99e5u, 11);
+  STEP(H, c, d, a, b, x[15], 0x1fa27cf8u, 16);
+  STEP(H, b, c, d, a, x[2], 0xc4ac5665u, 23);
+
+  STEP(I, a, b, c, d, x[0], 0xf4292244u, 6);
+  STEP(I, d, a, b, c, x[7], 0x432aff97u, 10);
+  STEP(I, c, d, a, b, x[14], 0xab9423a7u, 15);
+  STEP(I, b, c, d, a, x[5], 0xfc93a039u, 21);
+  STEP(I, a, b, c, d, x[12], 0x655b59c3u, 6);
+  STEP(I, d, a, b, c, x[3], 0x8f0ccc92u, 10);
+  STEP(I, c, d, a, b, x[10], 0xffeff47du, 15);
+  STEP(I, b, c, d, a, x[1], 0x85845dd1u, 21);
+  STEP(I, a, b, c, d, x[8], 0x6fa87e4fu, 6);
+  STEP(I, d, a, b, c, x[15], 0xfe2ce6e0u, 10);
+  STEP(I, c, d, a, b, x[6], 0xa3014314u, 15);
+  STEP(I, b, c, d, a, x[13], 0x4e0811a1u, 21);
+  STEP(I, a, b, c, d, x[4], 0xf7537e82u, 6);
+  STEP(I, d, a, b, c, x[11], 0xbd3af235u, 10);
+  STEP(I, c, d, a, b, x[2], 0x2ad7d2bbu, 15);
+  STEP(I, b, c, d, a, x[9], 0xeb86d391u, 21);
+#undef STEP
   m_state[0] += a;
   m_state[1] += b;
   m_state[2] += c;
@@ -98,18 +129,20 @@ void md5::update(const void* bytes, size_t count) {
   const unsigned char* in = static_cast<const unsigned char*>(bytes);
   size_t used = (size_t)(m_count % 64);
   m_count += count;
-  while (count > 0) {
+  if (used) {
     size_t room = 64 - used;
-    size_t n = count < room ? count : room;
-    memcpy(m_block + used, in, n);
-    in += n;
-    count -= n;
-    used += n;
-    if (used == 64) {
-      transform(m_block);
-      used = 0;
+    if (count < room) {
+      memcpy(m_block + used, in, count);
+      return;
     }
+    memcpy(m_block + used, in, room);
+    transform(m_block);
+    in += room;
+    count -= room;
   }
+  // Whole blocks of the input are transformed where they stand.
+  for (; count >= 64; in += 64, count -= 64) transform(in);
+  if (count) memcpy(m_block, in, count);
 }
 
 void md5::add_file(const char* path, bool binary) {

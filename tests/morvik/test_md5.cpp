@@ -3,6 +3,8 @@
 // against md5sum itself where the machine has it).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +64,47 @@ TEST(Md5, PublishedDigestsWholeAndInPieces) {
 
 TEST(Md5, MillionLettersInPiecesOfAThousand) {
   EXPECT_EQ(digest_of(std::string(1000000, 'a'), 1000), "7707d6ae4e027c70eea2a935c2296f21");
+}
+
+// Every byte value, in a pattern that does not repeat with the block size.
+std::string scattered_bytes(size_t n) {
+  std::string bytes(n, '\0');
+  for (size_t i = 0; i < n; ++i) bytes[i] = (char)(((uint32_t)i * 2654435761u) >> 24);
+  return bytes;
+}
+
+// Piece sizes that start, end and cross blocks at every offset: a short piece before whole
+// blocks leaves the block partly filled when the whole blocks arrive, a piece of 64 or more from
+// an empty block is taken where it stands.
+const size_t PIECE_RUNS[][6] = {
+    {1, 63, 64, 65, 127, 128},
+    {3, 200, 5, 4096, 17, 61},
+    {64, 64, 1, 191, 2, 1000},
+    {55, 9, 120, 8, 56, 7},
+    {100003, 0, 0, 0, 0, 0},
+};
+
+TEST(Md5, LongInputInPiecesOfOddSizes) {
+  // Digests of the first 4,099 and of all 100,003 scattered bytes, taken with Python's hashlib.
+  const struct {
+    size_t length;
+    const char* digest;
+  } LONG[] = {{4099, "d3eed30e16644d9bc99b71da801a3643"},
+              {100003, "f25ef0ce1d166d44c8e7e3ff91e05d58"}};
+  for (const auto& l : LONG) {
+    std::string text = scattered_bytes(l.length);
+    for (const auto& run : PIECE_RUNS) {
+      md5 context;
+      size_t at = 0;
+      for (size_t k = 0; at < text.size(); k = (k + 1) % 6) {
+        size_t n = std::min(run[k] ? run[k] : (size_t)1, text.size() - at);
+        context.update(text.data() + at, n);
+        at += n;
+      }
+      EXPECT_STREQ(context.hex_digest(), l.digest)
+          << "length " << l.length << " in pieces starting " << run[0] << ", " << run[1];
+    }
+  }
 }
 
 TEST(Md5, HighBytesAreUnsigned) {
