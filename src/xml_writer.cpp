@@ -64,21 +64,25 @@ struct xml_writer_impl {
   bool tag_open = false;
   bool failed = false;
 
-  void append_text(const char* bytes, size_t n) {
-    if (n == 0) return;
+  // Room for n more bytes of the memory text.
+  void grow_text(size_t n) {
     MORVIK_ASSERT(n <= SIZE_MAX - text_size, "xml text too long");
     size_t need = text_size + n;
-    if (need > text_capacity) {
-      size_t capacity = text_capacity ? text_capacity : 4096;
-      while (capacity < need) capacity = capacity <= SIZE_MAX / 2 ? capacity * 2 : need;
-      char* grown = (char*)morvik_mem.allocate(capacity, 0, SITE_TEXT);
-      if (text_size) memcpy(grown, text, text_size);
-      if (text) morvik_mem.free(text, text_capacity);
-      text = grown;
-      text_capacity = capacity;
-    }
+    if (need <= text_capacity) return;
+    size_t capacity = text_capacity ? text_capacity : 4096;
+    while (capacity < need) capacity = capacity <= SIZE_MAX / 2 ? capacity * 2 : need;
+    char* grown = (char*)morvik_mem.allocate(capacity, 0, SITE_TEXT);
+    if (text_size) memcpy(grown, text, text_size);
+    if (text) morvik_mem.free(text, text_capacity);
+    text = grown;
+    text_capacity = capacity;
+  }
+
+  void append_text(const char* bytes, size_t n) {
+    if (n == 0) return;
+    grow_text(n);
     memcpy(text + text_size, bytes, n);
-    text_size = need;
+    text_size += n;
   }
 
   void to_stream(const char* bytes, size_t n) {
@@ -105,6 +109,28 @@ struct xml_writer_impl {
   void flush() {
     to_stream(out, out_used);
     out_used = 0;
+  }
+
+  // Where the next n bytes go when they can be placed in one piece (the memory text grows, the
+  // stream buffer is emptied first if need be), or null for a line longer than the stream
+  // buffer, which then goes out piece by piece. The bytes count once committed.
+  char* reserve(size_t n) {
+    if (!stream) {
+      grow_text(n);
+      return text + text_size;
+    }
+    if (n > out_capacity - out_used) {
+      flush();
+      if (n > out_capacity) return nullptr;
+    }
+    return out + out_used;
+  }
+
+  void commit(const char* end) {
+    if (!stream)
+      text_size = (size_t)(end - text);
+    else
+      out_used = (size_t)(end - out);
   }
 
   // The end of one operation: an unheld writer's line goes out now.
@@ -280,6 +306,41 @@ void put_int(line_out& out, int v) {
   out.put(p, (size_t)(buf + sizeof buf - 1 - p));
 }
 
+// Ten tabs, then the six blanks of the deepest level below a tab: the indentation of a level is
+// the text from the tabs it needs up to the blanks it needs, so it goes out as one piece.
+const char INDENTATION[] = "\t\t\t\t\t\t\t\t\t\t      ";
+const int INDENT_TABS = 10;
+
+// The indentation of level and its length, or null when the level needs more tabs than the text.
+const char* indentation(int level, size_t& n) {
+  int tabs = level / 4;
+  if (tabs > INDENT_TABS) return nullptr;
+  n = (size_t)tabs + (size_t)(level % 4) * 2;
+  return INDENTATION + (INDENT_TABS - tabs);
+}
+
+// The length of a value that escaping leaves as it is, found without escaping it; SIZE_MAX for a
+// value with a byte that escaping might change (it goes the escaping way).
+size_t plain_length(const char* s) {
+  if (!s) return 0;
+  const unsigned char* c = (const unsigned char*)s;
+  for (;; ++c) {
+    unsigned char b = *c;
+    if (b >= 0x20 && b < 0x80) {
+      if (b == '<' || b == '&' || b == '"' || b == '>') return SIZE_MAX;
+    } else if (b == 0) {
+      return (size_t)((const char*)c - s);
+    } else if (b != '\t' && b != '\n' && b != '\r') {
+      return SIZE_MAX;
+    }
+  }
+}
+
+inline char* copy(char* to, const char* from, size_t n) {
+  memcpy(to, from, n);
+  return to + n;
+}
+
 }  // namespace
 
 xml_writer::xml_writer(FILE* stream) : xml_writer(stream, 0) {}
@@ -314,14 +375,19 @@ void xml_writer::raw(const char* bytes, size_t n) {
 }
 
 void xml_writer::indent() {
-  // A tab stands for four levels, each level below that for two blanks.
-  static const char TABS[] = "\t\t\t\t\t\t\t\t\t\t";
-  static const char BLANKS[] = "      ";
-  int level = m_impl->stack.count() - 1;
-  for (int tabs = level / 4; tabs > 0; tabs -= 10)
-    m_impl->put(TABS, (size_t)(tabs < 10 ? tabs : 10));
-  m_impl->put(BLANKS, (size_t)(level % 4) * 2);
+  int level = depth();
+  size_t n = 0;
+  if (const char* text = indentation(level, n)) {
+    m_impl->put(text, n);
+    return;
+  }
+  // Deeper than the prepared text: a tab stands for four levels, each level below for two blanks.
+  for (int tabs = level / 4; tabs > 0; tabs -= INDENT_TABS)
+    m_impl->put(INDENTATION, (size_t)(tabs < INDENT_TABS ? tabs : INDENT_TABS));
+  m_impl->put(INDENTATION + INDENT_TABS, (size_t)(level % 4) * 2);
 }
+
+int xml_writer::depth() const { return m_impl->stack.count() - 1; }
 
 void xml_writer::finish_open_tag() {
   if (!m_impl->tag_open) return;
@@ -366,7 +432,7 @@ void xml_writer::start_tag(const char* name, const char* attribute, const char* 
     default:
       break;
   }
-  {
+  if (!start_tag_line(name, attribute, value, int_value, ending)) {
     line_out out(*m_impl);
     indent();
     out.lit("<");
@@ -388,6 +454,94 @@ void xml_writer::start_tag(const char* name, const char* attribute, const char* 
   // An empty-element child leaves its parent's still-empty flag as it was.
   clear_top_empty();
   push_element(name);
+}
+
+bool xml_writer::start_tag_line(const char* name, const char* attribute, const char* value,
+                                int int_value, const char* ending) {
+  size_t indent_n = 0;
+  const char* indent_text = indentation(depth(), indent_n);
+  if (!indent_text) return false;
+  size_t name_n = name ? strlen(name) : 0;
+  size_t ending_n = strlen(ending);
+  size_t attribute_n = 0, value_n = 0;
+  char digits[25];
+  if (attribute) {
+    attribute_n = strlen(attribute);
+    if (value == INT_VALUE) {
+      value = int_text(int_value, digits);
+      value_n = (size_t)(digits + sizeof digits - 1 - value);
+    } else {
+      value_n = plain_length(value);
+      if (value_n == SIZE_MAX) return false;
+    }
+  }
+  char* p = m_impl->reserve(indent_n + 1 + name_n + (attribute ? 3 + attribute_n + value_n : 0) +
+                            ending_n);
+  if (!p) return false;
+  p = copy(p, indent_text, indent_n);
+  *p++ = '<';
+  p = copy(p, name, name_n);
+  if (attribute) {
+    *p++ = ' ';
+    p = copy(p, attribute, attribute_n);
+    *p++ = '=';
+    *p++ = '"';
+    p = copy(p, value, value_n);
+  }
+  p = copy(p, ending, ending_n);
+  m_impl->commit(p);
+  m_impl->done();
+  return true;
+}
+
+bool xml_writer::text_line_direct(const char* name, const char* text, const int* int_value) {
+  size_t indent_n = 0;
+  const char* indent_text = indentation(depth(), indent_n);
+  if (!indent_text) return false;
+  size_t name_n = name ? strlen(name) : 0;
+  char digits[25];
+  size_t text_n;
+  if (int_value) {
+    text = int_text(*int_value, digits);
+    text_n = (size_t)(digits + sizeof digits - 1 - text);
+  } else {
+    text_n = plain_length(text);
+    if (text_n == SIZE_MAX) return false;
+  }
+  char* p = m_impl->reserve(indent_n + 2 * name_n + text_n + 6);
+  if (!p) return false;
+  p = copy(p, indent_text, indent_n);
+  *p++ = '<';
+  p = copy(p, name, name_n);
+  *p++ = '>';
+  p = copy(p, text, text_n);
+  *p++ = '<';
+  *p++ = '/';
+  p = copy(p, name, name_n);
+  *p++ = '>';
+  *p++ = '\n';
+  m_impl->commit(p);
+  m_impl->done();
+  return true;
+}
+
+bool xml_writer::end_tag_line(const char* name, bool blank_line) {
+  size_t indent_n = 0;
+  const char* indent_text = indentation(depth(), indent_n);
+  if (!indent_text) return false;
+  size_t name_n = name ? strlen(name) : 0;
+  char* p = m_impl->reserve(indent_n + name_n + 5);
+  if (!p) return false;
+  p = copy(p, indent_text, indent_n);
+  *p++ = '<';
+  *p++ = '/';
+  p = copy(p, name, name_n);
+  *p++ = '>';
+  *p++ = '\n';
+  if (blank_line) *p++ = '\n';
+  m_impl->commit(p);
+  m_impl->done();
+  return true;
 }
 
 // Stands for an int value in start_tag, never for a caller's text.
@@ -433,7 +587,7 @@ void xml_writer::attribute(const char* name, bool value) {
 
 void xml_writer::text_line(const char* name, const char* text, const int* int_value) {
   finish_open_tag();
-  {
+  if (!text_line_direct(name, text, int_value)) {
     line_out out(*m_impl);
     indent();
     out.lit("<");
@@ -497,14 +651,16 @@ void xml_writer::end_element(bool blank_line) {
     finish_open_tag();
     // Popped first: the end tag stands at the parent's level, like its start tag.
     m_impl->stack.pop_front();
-    line_out out(*m_impl);
-    indent();
-    out.lit("</");
-    if (top->name) out.put(top->name);
-    if (blank_line)
-      out.lit(">\n\n");
-    else
-      out.lit(">\n");
+    if (!end_tag_line(top->name, blank_line)) {
+      line_out out(*m_impl);
+      indent();
+      out.lit("</");
+      if (top->name) out.put(top->name);
+      if (blank_line)
+        out.lit(">\n\n");
+      else
+        out.lit(">\n");
+    }
   }
   m_impl->spare.prepend(top);
 }

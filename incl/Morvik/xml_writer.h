@@ -55,6 +55,8 @@ class xml_writer {
   void printf(const char* format, ...) __attribute__((__format__(__printf__, 2, 3)));
 
   const char* top_name() const;
+  // The level of the next indented line: the open elements.
+  int depth() const;
   bool current_is(const char* name) const;
 
   // A malloc'ed copy of the memory text without terminator and its length (a writer on a stream
@@ -83,6 +85,12 @@ class xml_writer {
   void push_element(const char* name);
   void finish_open_tag();
   void clear_top_empty();
+  // One structured line placed straight into the output, or false when it must go the
+  // piecewise way (a value to escape, a line longer than the stream buffer, a deep level).
+  bool start_tag_line(const char* name, const char* attribute, const char* value, int int_value,
+                      const char* ending);
+  bool text_line_direct(const char* name, const char* text, const int* int_value);
+  bool end_tag_line(const char* name, bool blank_line);
   void text_line(const char* name, const char* text, const int* int_value);
   void raw(const char* bytes, size_t n);
 

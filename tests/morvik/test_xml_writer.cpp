@@ -126,6 +126,36 @@ TEST_F(XmlWriter, IndentationIsATabPerFourLevelsThenTwoBlanks) {
   EXPECT_EQ(body(w), want + ends);
 }
 
+// Past ten tabs (level 44 on) the indentation is no longer one prepared piece; the rule holds
+// on both sides of that border, for start tags, text lines and end tags alike.
+TEST_F(XmlWriter, DeepLevelsKeepTheIndentationRule) {
+  const struct {
+    int level;
+    const char* indentation;
+  } cases[] = {{0, ""}, {3, "      "}, {40, "\t\t\t\t\t\t\t\t\t\t"},
+               {43, "\t\t\t\t\t\t\t\t\t\t      "}, {44, "\t\t\t\t\t\t\t\t\t\t\t"},
+               {45, "\t\t\t\t\t\t\t\t\t\t\t  "}, {49, "\t\t\t\t\t\t\t\t\t\t\t\t  "}};
+  for (const auto& c : cases) {
+    xml_writer w;
+    for (int i = 0; i < c.level; ++i) w.start_element("E", xml_writer::CLOSED_TAG);
+    EXPECT_EQ(w.depth(), c.level);
+    std::string before = body(w);
+    std::string in(c.indentation);
+    w.start_element_attr("A", "n", c.level, xml_writer::CLOSED_TAG);
+    EXPECT_EQ(w.depth(), c.level + 1);
+    w.end_element();
+    w.text_element("T", "x");
+    w.start_element("B", xml_writer::CLOSED_TAG);
+    w.end_element(true);
+    EXPECT_EQ(body(w).substr(before.size()),
+              in + "<A n=\"" + std::to_string(c.level) + "\">\n" + in + "</A>\n" + in +
+                  "<T>x</T>\n" + in + "<B>\n" + in + "</B>\n\n")
+        << "level " << c.level;
+    w.end_all();
+    EXPECT_EQ(w.depth(), 0);
+  }
+}
+
 TEST_F(XmlWriter, ChildrenCloseTheOpenStartTag) {
   xml_writer w;
   w.start_element_attr("Root", "Name", "n", xml_writer::OPEN_TAG);
@@ -332,6 +362,15 @@ void write_sample(xml_writer& w) {
     w.int_list_element("L", list, 3);
     w.end_element(i % 3 == 0);
   }
+  // Lines without a byte to escape, longer than the smaller buffers and deep enough to leave
+  // the prepared indentation.
+  std::string plain(600, 'w');
+  for (int i = 0; i < 46; ++i) {
+    w.start_element_attr("Deep", "Value", plain.c_str(), xml_writer::CLOSED_TAG);
+    w.text_element(plain.c_str(), i);
+    w.text_element("P", plain.c_str());
+  }
+  for (int i = 0; i < 46; ++i) w.end_element(i % 2 == 0);
   w.write(block.data(), 1, block.size());
   w.printf("%s %d\n", "fmt", 42);
   w.start_element("?pi", xml_writer::OPEN_TAG);
