@@ -125,7 +125,7 @@ void md5::transform(const unsigned char* block) {
   m_state[3] += d;
 }
 
-void md5::update(const void* bytes, size_t count) {
+void md5::update_blocks(const void* bytes, size_t count) {
   const unsigned char* in = static_cast<const unsigned char*>(bytes);
   size_t used = (size_t)(m_count % 64);
   m_count += count;

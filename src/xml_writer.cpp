@@ -412,27 +412,26 @@ void xml_writer::push_element(const char* name) {
 void xml_writer::start_tag(const char* name, const char* attribute, const char* value,
                            int int_value, int mode) {
   finish_open_tag();
+  // Per end mode: the ending without attribute, then with one (after its value's quote is
+  // opened), and whether the tag stays open for attributes.
+  static const struct {
+    const char* text;
+    size_t n;
+    bool open_after;
+  } ENDINGS[4][2] = {{{" ", 1, true}, {"\" ", 2, true}},
+                     {{">\n", 2, false}, {"\">\n", 3, false}},
+                     {{"/>\n", 3, false}, {"\"/>\n", 4, false}},
+                     {{" ", 1, true}, {"\"?>\n", 4, false}}};
   const char* ending = "";
+  size_t ending_n = 0;
   bool open_after = false;
-  switch (mode) {
-    case OPEN_TAG:
-      ending = attribute ? "\" " : " ";
-      open_after = true;
-      break;
-    case CLOSED_TAG:
-      ending = attribute ? "\">\n" : ">\n";
-      break;
-    case EMPTY_TAG:
-      ending = attribute ? "\"/>\n" : "/>\n";
-      break;
-    case QUESTION_TAG:
-      ending = attribute ? "\"?>\n" : " ";
-      open_after = !attribute;
-      break;
-    default:
-      break;
+  if (mode >= OPEN_TAG && mode <= QUESTION_TAG) {
+    const auto& e = ENDINGS[mode][attribute ? 1 : 0];
+    ending = e.text;
+    ending_n = e.n;
+    open_after = e.open_after;
   }
-  if (!start_tag_line(name, attribute, value, int_value, ending)) {
+  if (!start_tag_line(name, attribute, value, int_value, ending, ending_n)) {
     line_out out(*m_impl);
     indent();
     out.lit("<");
@@ -446,7 +445,7 @@ void xml_writer::start_tag(const char* name, const char* attribute, const char* 
       else
         put_escaped(out, value, true);
     }
-    out.put(ending);
+    out.put(ending, ending_n);
   }
   m_impl->tag_open = open_after;
   if (mode < OPEN_TAG || mode > QUESTION_TAG) MORVIK_FATAL("illegal end parameter");
@@ -457,12 +456,11 @@ void xml_writer::start_tag(const char* name, const char* attribute, const char* 
 }
 
 bool xml_writer::start_tag_line(const char* name, const char* attribute, const char* value,
-                                int int_value, const char* ending) {
+                                int int_value, const char* ending, size_t ending_n) {
   size_t indent_n = 0;
   const char* indent_text = indentation(depth(), indent_n);
   if (!indent_text) return false;
   size_t name_n = name ? strlen(name) : 0;
-  size_t ending_n = strlen(ending);
   size_t attribute_n = 0, value_n = 0;
   char digits[25];
   if (attribute) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace morvik {
 
@@ -18,7 +19,16 @@ class md5 {
   }
 
   void init();
-  void update(const void* bytes, size_t count);
+  // The fingerprints feed many short pieces: one that leaves the block unfilled is only copied.
+  void update(const void* bytes, size_t count) {
+    size_t used = (size_t)(m_count % 64);
+    if (count < 64 - used) {
+      if (count) memcpy(m_block + used, bytes, count);
+      m_count += count;
+      return;
+    }
+    update_blocks(bytes, count);
+  }
   // The whole contents of the file at path, read mapped ("rb" when binary, else "r").
   void add_file(const char* path, bool binary);
   // Finishes the digest, starts the context afresh and returns the 32 digits; the text stays
@@ -26,6 +36,7 @@ class md5 {
   const char* hex_digest();
 
  private:
+  void update_blocks(const void* bytes, size_t count);
   void transform(const unsigned char* block);
 
   uint32_t m_state[4];

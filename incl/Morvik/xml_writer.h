@@ -88,7 +88,7 @@ class xml_writer {
   // One structured line placed straight into the output, or false when it must go the
   // piecewise way (a value to escape, a line longer than the stream buffer, a deep level).
   bool start_tag_line(const char* name, const char* attribute, const char* value, int int_value,
-                      const char* ending);
+                      const char* ending, size_t ending_n);
   bool text_line_direct(const char* name, const char* text, const int* int_value);
   bool end_tag_line(const char* name, bool blank_line);
   void text_line(const char* name, const char* text, const int* int_value);
