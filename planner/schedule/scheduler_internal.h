@@ -418,4 +418,8 @@ struct CleanUpOrder {
   bool less_than(const MsgPort* a, const MsgPort* b) const;
 };
 
+// Sorts the solution's message ports as list_sort with CleanUpOrder does, equal keys included,
+// from a compact copy of the keys.
+void sort_for_clean_up(morvik::islist<MsgPort>& msgports);
+
 #endif

@@ -8,7 +8,9 @@
 // so the sweeps end and the shifted schedule stays feasible.
 #include "planner/schedule/scheduler_internal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
@@ -40,7 +42,72 @@ int compare_ports(const Port* a, const Port* b) {
   return a->m_nr < b->m_nr ? -1 : (a->m_nr > b->m_nr ? 1 : 0);
 }
 
+// One message port's clean-up keys, read once and kept side by side so that the sort compares
+// without following pointers. The port's name and number are replaced by its rank among the
+// ports (equal names and numbers share a rank), so every comparison comes out as on the records.
+struct CleanUpItem : morvik::slnk {
+  int32_t m_msg_id;
+  int32_t m_port_rank;
+  int32_t m_time;
+  int16_t m_phase_nr;
+  const Message* m_message;
+  MsgPort* m_msgport;
+};
+
+struct CleanUpItemOrder {
+  bool less_than(const CleanUpItem* a, const CleanUpItem* b) const {
+    if (a->m_msg_id != b->m_msg_id) return a->m_msg_id < b->m_msg_id;
+    if (a->m_message != b->m_message) return false;
+    if (a->m_port_rank != b->m_port_rank) return a->m_port_rank < b->m_port_rank;
+    if (a->m_time != b->m_time) return a->m_time < b->m_time;
+    return a->m_phase_nr < b->m_phase_nr;
+  }
+};
+
 }  // namespace
+
+// The keyed copy is sorted by the
+// same merge sort as the records would be and meets every comparison the same way, so it leaves
+// equal keys exactly where sorting the records leaves them.
+void sort_for_clean_up(morvik::islist<MsgPort>& msgports) {
+  std::vector<SolPort*> ports;
+  std::vector<CleanUpItem> items(static_cast<size_t>(msgports.count()));
+  size_t n = 0;
+  for (MsgPort* mp : msgports) {
+    CleanUpItem& it = items[n++];
+    const Message* m = mp->m_mess->m_orig;
+    it.m_msg_id = m->m_msg_id;
+    it.m_message = m;
+    it.m_time = mp->m_mess->m_time;
+    it.m_phase_nr = mp->m_mess->m_phase ? mp->m_mess->m_phase->m_nr : 0;
+    it.m_msgport = mp;
+    SolPort* sp = mp->m_port;
+    size_t index = static_cast<size_t>(sp->m_index);
+    if (index >= ports.size()) ports.resize(index + 1, nullptr);
+    ports[index] = sp;
+  }
+  std::vector<SolPort*> ranked;
+  for (SolPort* sp : ports)
+    if (sp) ranked.push_back(sp);
+  std::sort(ranked.begin(), ranked.end(), [](const SolPort* a, const SolPort* b) {
+    return compare_ports(a->orig(), b->orig()) < 0;
+  });
+  std::vector<int32_t> rank(ports.size(), 0);
+  int32_t r = 0;
+  for (size_t i = 0; i < ranked.size(); ++i) {
+    if (i > 0 && compare_ports(ranked[i - 1]->orig(), ranked[i]->orig()) != 0) ++r;
+    rank[static_cast<size_t>(ranked[i]->m_index)] = r;
+  }
+  morvik::islist<CleanUpItem> list;
+  for (CleanUpItem& it : items) {
+    it.m_port_rank = rank[static_cast<size_t>(it.m_msgport->m_port->m_index)];
+    list.append(&it);
+  }
+  morvik::list_sort(list, CleanUpItemOrder());
+  msgports.clear();
+  while (CleanUpItem* it = list.pop_front()) msgports.append(it->m_msgport);
+}
+
 
 bool CleanUpOrder::less_than(const MsgPort* a, const MsgPort* b) const {
   const Message* ma = a->m_mess->m_orig;
@@ -162,14 +229,22 @@ void Scheduler::check_schedule() {
   morvik::array<PortEntries> lists;
   int32_t phases = g_sched_sol->phase_count();
   lists.init(-1, phases);
+  // The phases a port's entries fall in, ascending: the global index follows the order of
+  // m_all_phases, so walking these alone visits the non-empty lists in that order.
+  std::vector<int32_t> used;
   for (MyPort* port : m_my_ports) {
+    used.clear();
     while (MyMsgPrt* e = port->m_msgports.pop_front()) {
       MsgPhase* ph = e->m_mess->solmsg()->m_phase;
-      lists(ph ? ph->m_index : -1).append(e);
+      int32_t index = ph ? ph->m_index : -1;
+      PortEntries& l = lists(index);
+      if (index >= 0 && l.empty()) used.push_back(index);
+      l.append(e);
     }
-    for (MsgPhase* ph : g_sched_sol->m_all_phases) {
-      PortEntries& l = lists(ph->m_index);
-      if (l.empty()) continue;
+    std::sort(used.begin(), used.end());
+    for (int32_t index : used) {
+      MsgPhase* ph = g_sched_sol->m_phases(index);
+      PortEntries& l = lists(index);
       morvik::radix_sort<PortEntries, Time0Key> sorter;
       sorter.sort(l);
       if (ph->m_level >= 1) {
@@ -201,7 +276,7 @@ void Scheduler::check_schedule() {
         last = y;
       }
     }
-    for (MsgPhase* ph : g_sched_sol->m_all_phases) port->m_msgports.concat(lists(ph->m_index));
+    for (int32_t index : used) port->m_msgports.concat(lists(index));
     port->m_msgports.concat(lists(-1));
     for (MyMsgPrt* y : port->m_msgports) {
       MyMsgPrt* h = y->pred();
@@ -237,7 +312,7 @@ void Scheduler::clean_up() {
   MORVIK_ASSERT_TEXT(mymsgprt_count == msgport_count, "mymsgprt_count == msgport_count",
                      "wrong counts");
 
-  morvik::list_sort(sol.m_msgports, CleanUpOrder());
+  sort_for_clean_up(sol.m_msgports);
 
   for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
     if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
