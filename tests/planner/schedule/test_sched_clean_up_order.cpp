@@ -1,0 +1,106 @@
+// The clean-up order of message ports from a compact copy of the keys: on scheduled documents
+// (redundant partners sharing a message id, trees of one frame, several senders of one id, DFP
+// frames) and with the records laid out in several orders first, the keyed sort leaves every
+// record where list_sort with CleanUpOrder on the records does, equal keys included.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Morvik/list_sort.h"
+#include "planner/model/solution.h"
+#include "planner/schedule/schedule.h"
+#include "planner/schedule/scheduler_internal.h"
+#include "tests/planner/support/route_job.h"
+
+namespace {
+
+// How the records are laid out before sorting: as they stand, reversed, the odd places before
+// the even ones, turned by a third.
+enum class Layout { AS_IS, REVERSED, ODD_FIRST, TURNED };
+
+std::vector<MsgPort*> laid_out(const std::vector<MsgPort*>& v, Layout layout) {
+  std::vector<MsgPort*> out;
+  size_t n = v.size();
+  switch (layout) {
+    case Layout::AS_IS: out = v; break;
+    case Layout::REVERSED: out.assign(v.rbegin(), v.rend()); break;
+    case Layout::ODD_FIRST:
+      for (size_t i = 1; i < n; i += 2) out.push_back(v[i]);
+      for (size_t i = 0; i < n; i += 2) out.push_back(v[i]);
+      break;
+    case Layout::TURNED:
+      for (size_t i = 0; i < n; ++i) out.push_back(v[(i + n / 3) % n]);
+      break;
+  }
+  return out;
+}
+
+void refill(morvik::islist<MsgPort>& list, const std::vector<MsgPort*>& order) {
+  list.clear();
+  for (MsgPort* mp : order) list.append(mp);
+}
+
+std::vector<MsgPort*> contents(morvik::islist<MsgPort>& list) {
+  std::vector<MsgPort*> v;
+  for (MsgPort* mp : list) v.push_back(mp);
+  return v;
+}
+
+struct Document {
+  const char* name;
+  bool shift_up;
+};
+
+class CleanUpSort : public ::testing::TestWithParam<Document> {};
+
+TEST_P(CleanUpSort, KeyedSortKeepsTheRecordOrder) {
+  const Document& d = GetParam();
+  route_test::RouteJob job(d.name, d.shift_up ? "</Globals>" : "",
+                           "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+  job.route();
+  ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+  std::string failure;
+  try {
+    run_scheduler();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ASSERT_EQ(failure, "");
+  morvik::islist<MsgPort>& list = job.solution().m_msgports;
+  std::vector<MsgPort*> scheduled = contents(list);
+  ASSERT_FALSE(scheduled.empty());
+  for (Layout layout : {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED}) {
+    std::vector<MsgPort*> start = laid_out(scheduled, layout);
+    refill(list, start);
+    morvik::list_sort(list, CleanUpOrder());
+    std::vector<MsgPort*> expected = contents(list);
+    refill(list, start);
+    sort_for_clean_up(list);
+    EXPECT_EQ(contents(list), expected) << "layout " << static_cast<int>(layout);
+    EXPECT_EQ(list.count(), static_cast<int32_t>(scheduled.size()));
+  }
+  refill(list, scheduled);
+}
+
+const Document DOCUMENTS[] = {
+    {"sched_line_levels.xml", false},          {"sched_ring_sync.xml", true},
+    {"route_line_redundant.xml", false},       {"route_ring_redundant.xml", true},
+    {"route_two_senders.xml", false},          {"route_dfp_outbound.xml", true},
+    {"route_dfp_ring_inbound.xml", false},     {"sched_senders_forwarded.xml", true},
+    {"sched_senders_parallel_links.xml", false}, {"sched_merge_third_tree.xml", true},
+    {"sched_two_trees_one_switch.xml", false}, {"sched_sync_two_trees.xml", true},
+    {"bound_plant_dfp.xml", false},            {"bound_mesh_redundant.xml", true},
+};
+
+std::string document_name(const ::testing::TestParamInfo<Document>& info) {
+  std::string n = info.param.name;
+  n = n.substr(0, n.find('.'));
+  return n + (info.param.shift_up ? "_shifted" : "_aligned");
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, CleanUpSort, ::testing::ValuesIn(DOCUMENTS), document_name);
+
+}  // namespace
