@@ -86,8 +86,8 @@ void Scheduler::schedule() {
     for (MsgPhase* ph : g_sched_sol->m_all_phases)
       for (MyMsg* m : c->m_phase_msgs(ph->m_index))
         for (MyMsgPrt* e : m->m_msgports) e->m_port->m_msgports.append(e);
+  // The check leaves every port's list empty.
   check_schedule();
-  for (MyPort* port : m_my_ports) port->m_msgports.clear();
   log_printf("cleaning up\n");
   clean_up();
   if (g_sched_prob->m_log) watch.lap("cpu time for scheduling", g_sched_prob->m_log);

@@ -278,7 +278,9 @@ void Scheduler::check_schedule() {
     }
     for (int32_t index : used) port->m_msgports.concat(lists(index));
     port->m_msgports.concat(lists(-1));
-    for (MyMsgPrt* y : port->m_msgports) {
+    // The last walk takes each entry off its port's list as it checks it: the ports' lists end
+    // empty, as the clean-up needs them, without a second walk through the scattered entries.
+    while (MyMsgPrt* y = port->m_msgports.pop_front()) {
       MyMsgPrt* h = y->pred();
       if (!h) continue;
       // On the times the timeshifts align, as compaction and shift-up keep them.
