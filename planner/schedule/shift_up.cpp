@@ -316,7 +316,10 @@ void Scheduler::clean_up() {
 
   sort_for_clean_up(sol.m_msgports);
 
+  // Each surviving record is visited here once, so its previous hop, which nothing after this
+  // reads, is cleared on the same visit.
   for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
+    mp->m_prev = nullptr;
     if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
     for (;;) {
       MsgPort* next = sol.m_msgports.succ(mp);
@@ -345,5 +348,4 @@ void Scheduler::clean_up() {
     }
     morvik::mem_delete(sm);
   }
-  for (MsgPort* mp : sol.m_msgports) mp->m_prev = nullptr;
 }
