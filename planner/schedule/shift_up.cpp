@@ -26,6 +26,19 @@ struct Time0Key {
   int32_t operator()(MyMsgPrt* e) const { return e->time0(); }
 };
 
+// Whether the stable sort by time0() would leave l as it is: its keys never fall and none is
+// negative (a negative key is left to the sort, which refuses it). Most lists of one port and
+// phase hold a single frame or come in order already.
+bool in_time0_order(PortEntries& l) {
+  int32_t last = 0;
+  for (MyMsgPrt* e : l) {
+    int32_t k = e->time0();
+    if (k < last) return false;
+    last = k;
+  }
+  return true;
+}
+
 // Lowers e's latest time to t, never below the time compaction gave it.
 bool lower(MyMsgPrt* e, int64_t t) {
   if (t >= e->m_pot) return false;
@@ -245,8 +258,10 @@ void Scheduler::check_schedule() {
     for (int32_t index : used) {
       MsgPhase* ph = g_sched_sol->m_phases(index);
       PortEntries& l = lists(index);
-      morvik::radix_sort<PortEntries, Time0Key> sorter;
-      sorter.sort(l);
+      if (!in_time0_order(l)) {
+        morvik::radix_sort<PortEntries, Time0Key> sorter;
+        sorter.sort(l);
+      }
       if (ph->m_level >= 1) {
         int64_t steps = 1;
         for (MsgPhase* a = ph->m_parent; a; a = a->m_parent, ++steps) {
