@@ -25,6 +25,18 @@ struct PositionKey {
   int32_t operator()(MyMsg* m) const { return m->pos(); }
 };
 
+// Whether the stable sort by position would leave l as it is: its positions never fall and none
+// is negative (a negative one is left to the sort, which refuses it).
+bool in_position_order(morvik::islist<MyMsg>& l) {
+  int32_t last = 0;
+  for (MyMsg* m : l) {
+    int32_t k = m->pos();
+    if (k < last) return false;
+    last = k;
+  }
+  return true;
+}
+
 bool is_sync_message(const MyMsg* m) { return m->real() && m->solmsg()->m_orig->m_sync == 1; }
 
 bool in_earliest(MyMsg* m) { return static_cast<morvik::dlnk2*>(m)->next != nullptr; }
@@ -130,6 +142,7 @@ void Scheduler::find_affected(MyMsg* c, morvik::islist<MyMsg>& affected) {
       if (!static_cast<morvik::slnk*>(x)->next) affected.append(x);
       x->m_affected.append(y);
     }
+  if (in_position_order(affected)) return;
   morvik::radix_sort<morvik::islist<MyMsg>, PositionKey> sorter;
   sorter.sort(affected);
 }
