@@ -95,6 +95,7 @@ void sort_for_clean_up(morvik::islist<MsgPort>& msgports) {
     it.m_phase_nr = mp->m_mess->m_phase ? mp->m_mess->m_phase->m_nr : 0;
     it.m_msgport = mp;
     SolPort* sp = mp->m_port;
+    it.m_port_rank = sp->m_index;  // the port's index until the ranks are known
     size_t index = static_cast<size_t>(sp->m_index);
     if (index >= ports.size()) ports.resize(index + 1, nullptr);
     ports[index] = sp;
@@ -113,7 +114,7 @@ void sort_for_clean_up(morvik::islist<MsgPort>& msgports) {
   }
   morvik::islist<CleanUpItem> list;
   for (CleanUpItem& it : items) {
-    it.m_port_rank = rank[static_cast<size_t>(it.m_msgport->m_port->m_index)];
+    it.m_port_rank = rank[static_cast<size_t>(it.m_port_rank)];
     list.append(&it);
   }
   morvik::list_sort(list, CleanUpItemOrder());
