@@ -5,6 +5,7 @@
 #include "planner/route/router.h"
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "Morvik/assertion.h"
@@ -449,27 +450,28 @@ std::vector<const PathHop*> tree_route(const RoutePath* tree, const Switch* rece
   return route;
 }
 
-// A switch of a route other than its two ends: the node entered by every hop but the first.
-bool passes_switch(const std::vector<const PathHop*>& route, const RouterNode* n) {
-  for (size_t i = 1; i < route.size(); ++i)
-    if (route[i]->m_node == n) return true;
-  return false;
-}
-
-// A link in either direction: a frame that crosses it both ways is lost with it both ways.
-bool crosses_link(const std::vector<const PathHop*>& route, const RouterEdge* e) {
-  for (const PathHop* h : route)
-    if (h->m_edge == e) return true;
-  return false;
-}
+// What a route uses: the switches other than its two ends (the nodes entered by every hop but
+// the first) and its links in either direction (a frame that crosses a link both ways is lost
+// with it both ways). Sets, so that comparing two routes is linear in their lengths.
+struct RouteElements {
+  std::unordered_set<const RouterNode*> switches;
+  std::unordered_set<const RouterEdge*> links;
+  explicit RouteElements(const std::vector<const PathHop*>& route) {
+    for (size_t i = 0; i < route.size(); ++i) {
+      if (i > 0) switches.insert(route[i]->m_node);
+      links.insert(route[i]->m_edge);
+    }
+  }
+  bool passes_switch(const RouterNode* n) const { return switches.count(n) != 0; }
+  bool crosses_link(const RouterEdge* e) const { return links.count(e) != 0; }
+};
 
 // The elements of route a (intermediate switches and links) that route b also uses.
-int32_t shared_elements(const std::vector<const PathHop*>& a,
-                        const std::vector<const PathHop*>& b) {
+int32_t shared_elements(const std::vector<const PathHop*>& a, const RouteElements& b) {
   int32_t shared = 0;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (i > 0 && passes_switch(b, a[i]->m_node)) ++shared;
-    if (crosses_link(b, a[i]->m_edge)) ++shared;
+    if (i > 0 && b.passes_switch(a[i]->m_node)) ++shared;
+    if (b.crosses_link(a[i]->m_edge)) ++shared;
   }
   return shared;
 }
@@ -495,16 +497,21 @@ void MsgRouter::judge_tree_redundancy(RouterMsg* rm) {
     }
     if (routes[0].empty() || routes[1].empty()) continue;
     // The pair that shares least; the first of equal pairs (sub-message 0's trees outer).
+    std::vector<RouteElements> elements;
+    for (const std::vector<const PathHop*>& y : routes[1]) elements.emplace_back(y);
     const std::vector<const PathHop*>* a = nullptr;
     const std::vector<const PathHop*>* b = nullptr;
+    const RouteElements* b_elements = nullptr;
     int32_t least = -1;
     for (const std::vector<const PathHop*>& x : routes[0]) {
-      for (const std::vector<const PathHop*>& y : routes[1]) {
-        int32_t shared = shared_elements(x, y);
+      for (size_t k = 0; k < routes[1].size(); ++k) {
+        const std::vector<const PathHop*>& y = routes[1][k];
+        int32_t shared = shared_elements(x, elements[k]);
         if (least < 0 || shared < least) {
           least = shared;
           a = &x;
           b = &y;
+          b_elements = &elements[k];
         }
       }
       if (least == 0) break;
@@ -517,13 +524,13 @@ void MsgRouter::judge_tree_redundancy(RouterMsg* rm) {
     // From the sender to the receiver along a: each link, then the switch it enters.
     for (size_t i = a->size(); i-- > 0;) {
       const PathHop* h = (*a)[i];
-      if (crosses_link(*b, h->m_edge)) {
+      if (b_elements->crosses_link(h->m_edge)) {
         rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
             Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_TX_PORT, uint16_t{2}, h->tx_port()));
         rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
             Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_RX_PORT, uint16_t{2}, h->rx_port()));
       }
-      if (i > 0 && passes_switch(*b, h->m_node))
+      if (i > 0 && b_elements->passes_switch(h->m_node))
         rm->m_bottlenecks.append(morvik::mem_new<Bottleneck>(
             Bottleneck::SITE, r->m_switch, m, Bottleneck::AT_SWITCH, uint16_t{2},
             h->m_node->m_switch));
