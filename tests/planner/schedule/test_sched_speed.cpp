@@ -7,12 +7,12 @@
 // frames, and the scheduler's and the router's own generated networks.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "irt_planner.h"
 #include "planner/schedule/scheduler_internal.h"
+#include "tests/planner/support/buffer_job.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
@@ -28,18 +28,10 @@ Planned plan(const std::string& input, bool rekey_all) {
   Planned p;
   set_initial_schedule_rekeys_all(rekey_all);
   set_initial_schedule_trace(&p.steps);
-  char* out = nullptr;
-  char* err = nullptr;
-  int out_len = 0;
-  int err_len = 0;
-  std::string text = input;
-  p.result = Scheduling(text.data(), static_cast<int>(text.size()), &out, &out_len, &err, &err_len);
-  // The compile time is the one part of a document that differs between two runs.
-  const std::regex compiled("Compiled=\"[^\"]*\"");
-  if (out) p.output = std::regex_replace(std::string(out, static_cast<size_t>(out_len)), compiled, "");
-  if (err)
-    p.errors = std::regex_replace(std::string(err, static_cast<size_t>(err_len)), compiled, "");
-  irtp_cleanup();
+  buffer_test::BufferJob job = buffer_test::run_buffer_job(input);
+  p.result = job.result;
+  p.output = job.output;
+  p.errors = job.errors;
   set_initial_schedule_trace(nullptr);
   set_initial_schedule_rekeys_all(false);
   return p;
