@@ -159,9 +159,9 @@ PathHop::PathHop(RouterMsg* msg, RouterNode* node, RouterEdge* edge, int32_t sta
       m_node(node),
       m_edge(edge),
       m_delta(0),
+      m_stamp(stamp),
       m_prev_hop(nullptr),
-      m_msgport(nullptr),
-      m_stamp(stamp) {
+      m_msgport(nullptr) {
   PortLoad* l = load();
   l->m_hops.append(this);
   l->m_traffic += contribution();

@@ -203,10 +203,11 @@ class PathHop : public morvik::dlnk, public morvik::dlnk2 {
   RouterMsg* m_msg;
   RouterNode* m_node;
   RouterEdge* m_edge;
+  // The two counts side by side: on 64 bits each alone would take a padded word of every hop.
   int32_t m_delta;
+  int32_t m_stamp;
   PathHop* m_prev_hop;
   MsgPort* m_msgport;
-  int32_t m_stamp;
 };
 
 typedef morvik::ilist<PathHop> HopList;
