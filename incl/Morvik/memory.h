@@ -70,14 +70,24 @@ inline size_t words_for_bytes(size_t bytes) {
   return n;
 }
 
+// The bytes of the block mem_new takes for a T and mem_delete gives back. A type may ask for a
+// larger block, so that its freed blocks land on the exact-size free list of records that are
+// made while it is freed (free blocks are only ever reused at their own size). The
+// specialisation must follow the type's definition in its header, before any use.
+template <class T>
+struct block_bytes {
+  static constexpr size_t value = sizeof(T);
+};
+
 // Allocates and constructs a T from morvik_mem; a throwing constructor gives the block back.
 template <class T, class... Args>
 T* mem_new(const char* site, Args&&... args) {
-  void* p = morvik_mem.allocate(sizeof(T), alignof(T) > 4 ? 8 : 0, site);
+  static_assert(block_bytes<T>::value >= sizeof(T), "a block holds its object");
+  void* p = morvik_mem.allocate(block_bytes<T>::value, alignof(T) > 4 ? 8 : 0, site);
   try {
     return new (p) T(std::forward<Args>(args)...);
   } catch (...) {
-    morvik_mem.free(p, sizeof(T));
+    morvik_mem.free(p, block_bytes<T>::value);
     throw;
   }
 }
@@ -89,10 +99,10 @@ void mem_delete(T* p) {
   try {
     p->~T();
   } catch (...) {
-    morvik_mem.free(p, sizeof(T));
+    morvik_mem.free(p, block_bytes<T>::value);
     throw;
   }
-  morvik_mem.free(p, sizeof(T));
+  morvik_mem.free(p, block_bytes<T>::value);
 }
 
 }  // namespace morvik

@@ -160,8 +160,7 @@ PathHop::PathHop(RouterMsg* msg, RouterNode* node, RouterEdge* edge, int32_t sta
       m_edge(edge),
       m_delta(0),
       m_stamp(stamp),
-      m_prev_hop(nullptr),
-      m_msgport(nullptr) {
+      m_prev_hop(nullptr) {
   PortLoad* l = load();
   l->m_hops.append(this);
   l->m_traffic += contribution();
@@ -663,6 +662,8 @@ void MsgRouter::make_solution_records(int32_t chain) {
   int32_t redundant = 0;
   int32_t trees = 0;
   int64_t lag = 100 * static_cast<int64_t>(chain);
+  // The records of one tree with the hops they were made from, in the tree's hop order.
+  std::vector<std::pair<const PathHop*, MsgPort*>> records;
   for (RouterMsg* rm : m_msgs) {
     Message* m = rm->m_msg;
     ++messages;
@@ -692,6 +693,7 @@ void MsgRouter::make_solution_records(int32_t chain) {
       sm->m_in_ring = rm->m_redundant && rm->m_in_ring;
       sm->m_split_first = rm->m_split_first;
       sm->m_split_last = rm->m_split_last;
+      records.clear();
       for (PathHop* h : t->m_hops) {
         Port* q = h->tx_port();
         int32_t gap = port_gap(p, q);
@@ -713,16 +715,23 @@ void MsgRouter::make_solution_records(int32_t chain) {
         } else if (m->dfp_direction() == DfpSubframe::INBOUND && !sm->m_subframes.empty()) {
           x->m_timeshift = sm->m_subframes.last()->m_timeshift;
         }
-        h->m_msgport = x;
+        h->m_stamp = static_cast<int32_t>(records.size());
+        records.emplace_back(h, x);
       }
+      // A previous hop outside this tree has no record yet: the record then has no predecessor.
+      auto record_of = [&records](const PathHop* g) -> MsgPort* {
+        if (!g) return nullptr;
+        size_t i = static_cast<size_t>(g->m_stamp);
+        return i < records.size() && records[i].first == g ? records[i].second : nullptr;
+      };
       for (PathHop* h : t->m_hops) {
-        MsgPort* x = h->m_msgport;
+        MsgPort* x = record_of(h);
         const Port* r = h->rx_port();
         const Link* link = h->m_edge->m_link_ref;
         int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
         int64_t b = lag - link->min_lag(r);
         if (b > a) a = b;
-        x->m_prev = h->m_prev_hop ? h->m_prev_hop->m_msgport : nullptr;
+        x->m_prev = record_of(h->m_prev_hop);
         if (p.m_adapt_time_lag && a != 0) {
           x->m_length = fit(x->m_length + a, "port occupation out of range");
           if (x->m_prev) {

@@ -205,9 +205,18 @@ class PathHop : public morvik::dlnk, public morvik::dlnk2 {
   RouterEdge* m_edge;
   // The two counts side by side: on 64 bits each alone would take a padded word of every hop.
   int32_t m_delta;
+  // The search that made the hop; once the hop's MsgPort is made, the record's place among its
+  // tree's records (the stamp is copied into the record first).
   int32_t m_stamp;
   PathHop* m_prev_hop;
-  MsgPort* m_msgport;
+};
+
+// The solution's MsgPorts are made tree by tree while each tree's hops are freed: in blocks of
+// one size the records take the freed hops' blocks instead of fresh chunks.
+template <>
+struct morvik::block_bytes<PathHop> {
+  static constexpr size_t value =
+      sizeof(MsgPort) > sizeof(PathHop) ? sizeof(MsgPort) : sizeof(PathHop);
 };
 
 typedef morvik::ilist<PathHop> HopList;

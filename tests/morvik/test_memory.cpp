@@ -33,7 +33,20 @@ class Memory : public ::testing::Test {
 
 size_t word_in_chunk(const void* p) { return ((uintptr_t)p % Chunk::CHUNK_LENGTH) / WORD_BYTES; }
 
+// A small record made to share the free list of a record three words longer.
+struct ShortRecord {
+  MemWord m_words[2];
+};
+struct LongRecord {
+  MemWord m_words[5];
+};
+
 }  // namespace
+
+template <>
+struct morvik::block_bytes<ShortRecord> {
+  static constexpr size_t value = sizeof(LongRecord);
+};
 
 TEST(MemoryLayout, ChunkConstantsFollowTheWordSize) {
   if (WORD_BYTES == 4) {
@@ -55,6 +68,20 @@ TEST_F(Memory, BlocksOfTheSameWordCountAreReused) {
   EXPECT_EQ(c, a);
   morvik_mem.free(b, 2 * WORD_BYTES);
   morvik_mem.free(c, 2 * WORD_BYTES);
+}
+
+// mem_new and mem_delete take and give back the block a type asks for: the freed block of the
+// short record is the next long record's, and both go back with the size they came with
+// (a mismatch would fail the checking free).
+TEST_F(Memory, TypeWithALargerBlockSharesItsFreeList) {
+  ShortRecord* s = mem_new<ShortRecord>(MORVIK_SITE);
+  mem_delete(s);
+  LongRecord* l = mem_new<LongRecord>(MORVIK_SITE);
+  EXPECT_EQ(static_cast<void*>(l), static_cast<void*>(s));
+  mem_delete(l);
+  ShortRecord* again = mem_new<ShortRecord>(MORVIK_SITE);
+  EXPECT_EQ(static_cast<void*>(again), static_cast<void*>(l));
+  mem_delete(again);
 }
 
 TEST_F(Memory, FreshChunkStartsAtDataWordTwoWithItsSite) {

@@ -672,3 +672,11 @@ TEST(RouterRedundant, ThreePathsToOneReceiverKeepTheNextPairTogether) {
       EXPECT_TRUE(reached) << receiver << " by " << id;
     }
 }
+
+// The solution's MsgPorts are made while the routed trees' hops are freed: only blocks of the
+// same word count are reused, so a hop that outgrew a record's block would leave every freed hop
+// on a list nothing takes from, and the records in fresh chunks.
+TEST(RouterMemory, HopBlocksAreMsgPortBlocks) {
+  EXPECT_EQ(morvik::words_for_bytes(morvik::block_bytes<PathHop>::value),
+            morvik::words_for_bytes(morvik::block_bytes<MsgPort>::value));
+}
