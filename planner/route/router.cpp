@@ -742,6 +742,9 @@ void MsgRouter::make_solution_records(int32_t chain) {
           }
         }
       }
+      // Last hop first: the free list then hands the blocks to the next tree's records in the
+      // hops' order, so records of one tree lie in ascending addresses as fresh ones would.
+      while (!t->m_hops.empty()) morvik::mem_delete(t->m_hops.pop_back());
       rm->m_trees.remove(t);
       morvik::mem_delete(t);
     }
