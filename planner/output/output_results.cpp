@@ -96,86 +96,108 @@ void PlanningOutputWriter::write_results() {
 int32_t PlanningOutputWriter::write_txrx_periods() {
   const morvik::array<int>& r = m_prob->m_reductions;
   int32_t levels = static_cast<int32_t>(r.size());
+  const int32_t phases = m_max_phases;
   char name[48];
 
+  // One walk over every entry, port by port, gathers both lists: per level the network's span,
+  // per phase the network's span and the largest span of one port and direction. Min and max
+  // do not depend on the order of the walk. The checks of the phase part wait until the level
+  // list is written, so that a time out of range anywhere is reported before them, the first of
+  // them in walk order is the one reported, and a failed check leaves the document as far as
+  // it got when each list had a walk of its own.
   start_element("TxRxPeriodsByReduction", CLOSED_TAG);
+  morvik::array<int32_t> lo;
+  morvik::array<int32_t> hi;
   if (levels > 0) {
-    morvik::array<int32_t> lo;
-    morvik::array<int32_t> hi;
     lo.init(0, levels - 1);
     hi.init(0, levels - 1);
     lo.fill(NO_START);
     hi.fill(static_cast<int32_t>(0x80000001));
-    for (Switch* s : m_prob->m_switches)
-      for (Port* p : s->m_ports)
-        for (int d = 0; d <= 1; ++d)
-          for (PortTimeEntry* e : d == 0 ? rx_times(p) : tx_times(p)) {
-            int32_t lv = e->message()->m_level;
-            // The start is the hop's own scheduled time, the end the entry's shifted or fixed
-            // time: stored plans carry exactly these values.
-            lo(lv) = std::min(lo(lv), e->hop_time());
-            hi(lv) = std::max(hi(lv), frame_end(e->m_time, e->frame_length()));
-          }
-    for (int32_t lv = 0; lv < levels; ++lv) {
-      if (lo(lv) == NO_START) continue;
-      snprintf(name, sizeof name, "TxRxPeriod Reduction=\"%d\"", r(r.low() + lv));
-      write_period(name, lo(lv), hi(lv));
-    }
   }
-  end_element();
-
-  start_element("TxRxPeriodsByPhase", CLOSED_TAG);
-  int32_t best = 0;
-  const int32_t phases = m_max_phases;
+  morvik::array<int32_t> gmin;
+  morvik::array<int32_t> gmax;
+  morvik::array<int32_t> act;
+  morvik::array<int32_t> pmin;
+  morvik::array<int32_t> pmax;
   if (phases > 0) {
-    // Per phase the network's span and the largest span of one port and direction, gathered
-    // port by port; min and max do not depend on the order of the walk.
-    morvik::array<int32_t> gmin;
-    morvik::array<int32_t> gmax;
-    morvik::array<int32_t> act;
-    morvik::array<int32_t> pmin;
-    morvik::array<int32_t> pmax;
     for (morvik::array<int32_t>* a : {&gmin, &gmax, &act, &pmin, &pmax}) a->init(1, phases);
     gmin.fill(NO_START);
     gmax.fill(-1);
     act.fill(0);
-    for (Switch* s : m_prob->m_switches)
-      for (Port* p : s->m_ports)
-        for (int d = 0; d <= 1; ++d) {
-          morvik::islist<PortTimeEntry>& list = d == 0 ? rx_times(p) : tx_times(p);
-          if (list.empty()) continue;
+  }
+  enum { NO_FAULT, NO_PHASE, ACTIVITY_OVERFLOW } fault = NO_FAULT;
+  for (Switch* s : m_prob->m_switches)
+    for (Port* p : s->m_ports)
+      for (int d = 0; d <= 1; ++d) {
+        morvik::islist<PortTimeEntry>& list = d == 0 ? rx_times(p) : tx_times(p);
+        if (list.empty()) continue;
+        if (phases > 0) {
           pmin.fill(NO_START);
           pmax.fill(-1);
-          for (PortTimeEntry* e : list) {
-            int32_t ph = e->phase_index();
-            MORVIK_ASSERT(ph >= 0, "a scheduled message without a phase");
-            int32_t b = e->m_time;
-            int32_t f = frame_end(b, e->frame_length());
-            for (int32_t phi : last_phases(ph)) {
-              pmin(phi) = std::min(pmin(phi), b);
-              pmax(phi) = std::max(pmax(phi), f);
-            }
+        }
+        bool phase_missing = false;
+        for (PortTimeEntry* e : list) {
+          int32_t b = e->m_time;
+          int32_t f = 0;
+          if (levels > 0) {
+            int32_t lv = e->message()->m_level;
+            f = frame_end(b, e->frame_length());
+            // The start is the hop's own scheduled time, the end the entry's shifted or fixed
+            // time: stored plans carry exactly these values.
+            lo(lv) = std::min(lo(lv), e->hop_time());
+            hi(lv) = std::max(hi(lv), f);
           }
-          const int32_t* group_start = port_group_row(p, d, 0);
-          const int32_t* group_end = port_group_row(p, d, 1);
-          for (int32_t phi = 1; phi <= phases; ++phi) {
-            int32_t lo = std::min(pmin(phi), group_start[phi - 1]);
-            int32_t hi = std::max(pmax(phi), group_end[phi - 1]);
-            if (lo == NO_START) continue;
-            act(phi) = std::max(act(phi),
-                                fit_int32(static_cast<int64_t>(hi) - lo, "port activity overflows"));
-            gmin(phi) = std::min(gmin(phi), lo);
-            gmax(phi) = std::max(gmax(phi), hi);
+          if (phases <= 0 || fault != NO_FAULT || phase_missing) continue;
+          int32_t ph = e->phase_index();
+          if (ph < 0) {
+            phase_missing = true;
+            continue;
+          }
+          for (int32_t phi : last_phases(ph)) {
+            pmin(phi) = std::min(pmin(phi), b);
+            pmax(phi) = std::max(pmax(phi), f);
           }
         }
-    for (int32_t phi = 1; phi <= phases; ++phi) {
-      if (gmin(phi) == NO_START) continue;
-      m_min_start = std::min(m_min_start, gmin(phi));
-      m_max_end = std::max(m_max_end, gmax(phi));
-      snprintf(name, sizeof name, "TxRxPeriod Phase=\"%d\"", phi);
-      write_period(name, gmin(phi), gmax(phi), 0, act(phi));
-      best = std::max(best, act(phi));
-    }
+        if (phases <= 0 || fault != NO_FAULT) continue;
+        if (phase_missing) {
+          fault = NO_PHASE;
+          continue;
+        }
+        const int32_t* group_start = port_group_row(p, d, 0);
+        const int32_t* group_end = port_group_row(p, d, 1);
+        for (int32_t phi = 1; phi <= phases; ++phi) {
+          int32_t plo = std::min(pmin(phi), group_start[phi - 1]);
+          int32_t plast = std::max(pmax(phi), group_end[phi - 1]);
+          if (plo == NO_START) continue;
+          int64_t span = static_cast<int64_t>(plast) - plo;
+          if (span < INT32_MIN || span > INT32_MAX) {
+            fault = ACTIVITY_OVERFLOW;
+            break;
+          }
+          act(phi) = std::max(act(phi), static_cast<int32_t>(span));
+          gmin(phi) = std::min(gmin(phi), plo);
+          gmax(phi) = std::max(gmax(phi), plast);
+        }
+      }
+  for (int32_t lv = 0; lv < levels; ++lv) {
+    if (lo(lv) == NO_START) continue;
+    snprintf(name, sizeof name, "TxRxPeriod Reduction=\"%d\"", r(r.low() + lv));
+    write_period(name, lo(lv), hi(lv));
+  }
+  end_element();
+
+  start_element("TxRxPeriodsByPhase", CLOSED_TAG);
+  MORVIK_ASSERT(fault != NO_PHASE, "a scheduled message without a phase");
+  if (fault == ACTIVITY_OVERFLOW)
+    fit_int32(static_cast<int64_t>(INT32_MAX) + 1, "port activity overflows");
+  int32_t best = 0;
+  for (int32_t phi = 1; phi <= phases; ++phi) {
+    if (gmin(phi) == NO_START) continue;
+    m_min_start = std::min(m_min_start, gmin(phi));
+    m_max_end = std::max(m_max_end, gmax(phi));
+    snprintf(name, sizeof name, "TxRxPeriod Phase=\"%d\"", phi);
+    write_period(name, gmin(phi), gmax(phi), 0, act(phi));
+    best = std::max(best, act(phi));
   }
   end_element();
   return best;

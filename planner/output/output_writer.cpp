@@ -52,15 +52,14 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
     : m_mp(mp),
       m_port(port),
       m_time(time),
-      m_tx(tx),
       m_delay(delay),
-      m_sm(mp->mess()),
-      m_msg(m_sm ? m_sm->m_orig : nullptr),
-      m_subframe(mp->m_subframe),
+      m_tx(static_cast<int8_t>(tx != 0)),
+      m_sub(static_cast<int8_t>(mp->m_sub == 1)),
       m_length(mp->mess_length()),
       m_hop_time(mp->m_time),
-      m_sub(mp->m_sub),
-      m_phase_index(m_sm && m_sm->m_phase ? m_sm->m_phase->m_index : -1) {
+      m_phase_index(mp->mess() && mp->mess()->m_phase ? mp->mess()->m_phase->m_index : -1),
+      m_sm(mp->mess()),
+      m_subframe(mp->m_subframe) {
   mp->set_ext(this);
 }
 
@@ -71,13 +70,13 @@ PortTimeEntry::~PortTimeEntry() noexcept(false) {
 SolMsg* PortTimeEntry::mess() const { return m_sm; }
 
 Message* PortTimeEntry::message() const {
-  MORVIK_ASSERT(m_msg, "port time entry of a dummy message");
-  return m_msg;
+  MORVIK_ASSERT(m_sm && m_sm->m_orig, "port time entry of a dummy message");
+  return m_sm->m_orig;
 }
 
 int32_t PortTimeEntry::msg_id() const {
   const Message* m = message();
-  return m_sub == 1 ? m->m_redundant_msg_id : m->m_msg_id;
+  return m_sub ? m->m_redundant_msg_id : m->m_msg_id;
 }
 
 int32_t PortTimeEntry::frame_length() const { return m_length; }
@@ -131,8 +130,15 @@ void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int
     m_end[i] = at;
   }
   if (at == 0) return;
-  m_array_bytes = at * sizeof(PortTimeEntry);
-  m_array = static_cast<PortTimeEntry*>(morvik::morvik_mem.allocate(m_array_bytes, 8, SITE));
+  // Entries start on a cache line, so that a walk over one entry touches one line where an entry
+  // fills no more than a line.
+  const size_t LINE = 64;
+  MORVIK_ASSERT(at <= (SIZE_MAX - LINE) / sizeof(PortTimeEntry), "too many port time entries");
+  m_storage_bytes = at * sizeof(PortTimeEntry) + LINE;
+  m_storage = morvik::morvik_mem.allocate(m_storage_bytes, 8, SITE);
+  uintptr_t first = reinterpret_cast<uintptr_t>(m_storage);
+  first = (first + LINE - 1) / LINE * LINE;
+  m_array = reinterpret_cast<PortTimeEntry*>(first);
 }
 
 PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
@@ -147,9 +153,10 @@ PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t tim
 }
 
 void EntryPool::discard() {
-  if (m_array) morvik::morvik_mem.free(m_array, m_array_bytes);
+  if (m_storage) morvik::morvik_mem.free(m_storage, m_storage_bytes);
+  m_storage = nullptr;
+  m_storage_bytes = 0;
   m_array = nullptr;
-  m_array_bytes = 0;
   m_begin.clear();
   m_next.clear();
   m_end.clear();
@@ -237,11 +244,21 @@ void PlanningOutputWriter::release_entries() {
   for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i) m_rx_times(i).clear();
 }
 
+// The pool's storage goes next, and nothing reads an entry's link after that: each head is
+// made empty in place instead of unlinking its entries one by one, which would write every
+// entry's line once more on the way out.
+void PlanningOutputWriter::drop_entry_lists() {
+  for (int32_t i = m_tx_times.low(); i <= m_tx_times.high(); ++i)
+    new (&m_tx_times(i)) morvik::islist<PortTimeEntry>();
+  for (int32_t i = m_rx_times.low(); i <= m_rx_times.high(); ++i)
+    new (&m_rx_times(i)) morvik::islist<PortTimeEntry>();
+}
+
 PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   MORVIK_DTOR_ASSERT(m_port_group_times.empty() ||
                          m_port_group_times(m_port_group_times.high()) == GUARD,
                      "guard destroyed");
-  release_entries();
+  drop_entry_lists();
   for (int32_t i = m_switch_bottlenecks.low(); i <= m_switch_bottlenecks.high(); ++i)
     m_switch_bottlenecks(i).destroy();
   m_switch_bottlenecks.destroy();

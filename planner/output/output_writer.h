@@ -41,6 +41,7 @@ class PortTimeEntry : public morvik::slnk {
   ~PortTimeEntry() noexcept(false);
 
   SolMsg* mess() const;
+  // The SolMsg's Message, through the SolMsg: an entry keeps no pointer of its own to it.
   Message* message() const;
   // RedundantMsgId for sub-message 1 of a redundant pair, else MsgId.
   int32_t msg_id() const;
@@ -55,19 +56,19 @@ class PortTimeEntry : public morvik::slnk {
   MsgPort* m_mp;
   Port* m_port;
   int32_t m_time;   // output time base
-  int32_t m_tx;     // 1 the frame leaves the port, 0 it arrives
   int32_t m_delay;  // the hop's link delay; m_time - m_delay is the send time of an arrival
+  int8_t m_tx;      // 1 the frame leaves the port, 0 it arrives
 
  private:
   // The MsgPort's message records and frame length, read once: the sections walk every entry
-  // several times, and these never change while the document is written.
-  SolMsg* m_sm;
-  Message* m_msg;
-  const Subframe* m_subframe;
+  // several times, and these never change while the document is written. The fields are
+  // ordered so that an entry of a 64-bit build fills one cache line and no more.
+  int8_t m_sub;
   int32_t m_length;
   int32_t m_hop_time;
-  int32_t m_sub;
   int32_t m_phase_index;
+  SolMsg* m_sm;
+  const Subframe* m_subframe;
 };
 
 // A run of phase numbers, walked in ascending order.
@@ -98,8 +99,8 @@ class EntryPool {
                       int32_t delay);
   // Destroys every entry (each must be off every list) and frees the storage.
   void release();
-  // Frees the storage without the entries' destructors: for entries that are off every list and
-  // whose MsgPorts' words the caller has cleared itself.
+  // Frees the storage without the entries' destructors: for entries whose MsgPorts' words the
+  // caller has cleared itself and whose lists are dropped unwalked (or were never made).
   void discard();
   // Calls f on every entry made, in the order of the storage.
   template <class F>
@@ -119,7 +120,8 @@ class EntryPool {
   void* block_slot();
 
   PortTimeEntry* m_array = nullptr;
-  size_t m_array_bytes = 0;
+  void* m_storage = nullptr;  // what m_array lies in, as the memory manager gave it
+  size_t m_storage_bytes = 0;
   std::vector<size_t> m_begin;  // per key: first slot, next free slot, end
   std::vector<size_t> m_next;
   std::vector<size_t> m_end;
@@ -274,6 +276,7 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void compute_port_times();
   void lay_out_entries(const std::vector<MsgPort*>& hops);
   void release_entries();
+  void drop_entry_lists();
   void fix_receive_times(Switch* s, bool dump);
   void dump_entry(const char* kind, const PortTimeEntry* e);
   void rewind_input();
