@@ -48,13 +48,23 @@ bool first_subframe_inbound(const Message* m) {
 
 // ---- entries and phase groups ----
 
+uint8_t PortTimeEntry::flags_of(const MsgPort* mp) {
+  uint8_t flags = mp->m_sub == 1 ? SUB_ONE : 0;
+  const Message* m = mp->mess() ? mp->mess()->m_orig : nullptr;
+  if (m && m->has_subframes()) flags |= HAS_SUBFRAMES;
+  if (m && ::first_subframe_inbound(m)) flags |= FIRST_INBOUND;
+  return flags;
+}
+
 PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay)
     : m_mp(mp),
       m_port(port),
       m_time(time),
       m_delay(delay),
       m_tx(static_cast<int8_t>(tx != 0)),
-      m_sub(static_cast<int8_t>(mp->m_sub == 1)),
+      m_flags(flags_of(mp)),
+      m_level(static_cast<int16_t>(mp->mess() && mp->mess()->m_orig ? mp->mess()->m_orig->m_level
+                                                                     : -1)),
       m_length(mp->mess_length()),
       m_hop_time(mp->m_time),
       m_phase_index(mp->mess() && mp->mess()->m_phase ? mp->mess()->m_phase->m_index : -1),
@@ -62,6 +72,9 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
       m_subframe(mp->m_subframe) {
   mp->set_ext(this);
 }
+
+static_assert(sizeof(void*) != 8 || sizeof(PortTimeEntry) == 64,
+              "a 64-bit entry fills one cache line");
 
 PortTimeEntry::~PortTimeEntry() noexcept(false) {
   if (m_mp) m_mp->set_ext(nullptr);
@@ -76,7 +89,17 @@ Message* PortTimeEntry::message() const {
 
 int32_t PortTimeEntry::msg_id() const {
   const Message* m = message();
-  return m_sub ? m->m_redundant_msg_id : m->m_msg_id;
+  return (m_flags & SUB_ONE) ? m->m_redundant_msg_id : m->m_msg_id;
+}
+
+bool PortTimeEntry::has_subframes() const {
+  if (m_level < 0) return message()->has_subframes();
+  return (m_flags & HAS_SUBFRAMES) != 0;
+}
+
+bool PortTimeEntry::first_subframe_inbound() const {
+  if (m_level < 0) return ::first_subframe_inbound(message());
+  return (m_flags & FIRST_INBOUND) != 0;
 }
 
 int32_t PortTimeEntry::frame_length() const { return m_length; }
@@ -129,6 +152,7 @@ void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int
     at += static_cast<size_t>(count[i]);
     m_end[i] = at;
   }
+  m_order = order;
   if (at == 0) return;
   // Entries start on a cache line, so that a walk over one entry touches one line where an entry
   // fills no more than a line.
@@ -145,10 +169,12 @@ PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t tim
                                int32_t delay) {
   size_t k = static_cast<size_t>(key);
   void* at;
-  if (key >= 0 && k < m_next.size() && m_next[k] < m_end[k])
+  if (key >= 0 && k < m_next.size() && m_next[k] < m_end[k]) {
     at = m_array + m_next[k]++;
-  else
+  } else {
+    m_block_keys.push_back(key);
     at = block_slot();
+  }
   return new (at) PortTimeEntry(mp, port, time, tx, delay);
 }
 
@@ -160,6 +186,8 @@ void EntryPool::discard() {
   m_begin.clear();
   m_next.clear();
   m_end.clear();
+  m_order.clear();
+  m_block_keys.clear();
   while (Block* b = m_first) {
     m_first = b->next;
     morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
@@ -403,14 +431,15 @@ void PlanningOutputWriter::compute_port_times() {
   for (MsgPort* mp : m_sol->m_msgports) hops.push_back(mp);
   lay_out_entries(hops);
   auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
-  // Without the dump, each entry goes to its port's list at once: the lists then run through
-  // the storage in the order their entries were made, as the two lists' walk below puts them.
+  // Without the dump, the entries go to their ports' lists after the walk, key by key in the
+  // storage's order, each list in the order its entries were made: linked here, each entry
+  // would write the entry made before it at its port, long out of the cache by then.
   auto to_transmit = [&](PortTimeEntry* e) {
-    (dump ? transmit : m_tx_times(e->m_port->m_index)).append(e);
+    if (dump) transmit.append(e);
     return e;
   };
   auto to_receive = [&](PortTimeEntry* e) {
-    (dump ? receive : m_rx_times(e->m_port->m_index)).append(e);
+    if (dump) receive.append(e);
     return e;
   };
   int32_t c = 0;
@@ -451,7 +480,11 @@ void PlanningOutputWriter::compute_port_times() {
   if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
 
   if (!dump) {
-    m_entries.for_each([shift](PortTimeEntry* e) { e->m_time = add32(e->m_time, shift); });
+    m_entries.for_each_keyed([this, shift](int32_t k, PortTimeEntry* e) {
+      e->m_time = add32(e->m_time, shift);
+      int32_t port = k >> 1;
+      ((k & 1) == 0 ? m_tx_times(port) : m_rx_times(port)).append(e);
+    });
   } else {
     while (PortTimeEntry* e = transmit.pop_front()) {
       e->m_time = add32(e->m_time, shift);
@@ -525,7 +558,7 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
   std::vector<SolMsg*>& remembered = m_remembered;
   for (Port* p : s->m_ports)
     for (PortTimeEntry* e : m_tx_times(p->m_index)) {
-      if (e->message()->has_subframes()) continue;
+      if (e->has_subframes()) continue;
       SolMsg* sm = e->mess();
       int32_t t = e->m_tx ? e->m_time : sub32(e->m_time, e->m_delay);
       if (sm->tmp() == -1) {
@@ -605,10 +638,10 @@ int32_t PlanningOutputWriter::entry_end_time(const PortTimeEntry* e, bool tx) co
   const SwitchType* type = p->m_switch->m_type;
   if (!p->m_link) return type->m_proxy ? e->m_time : add32(e->m_time, type->m_tx_delay(p->m_nr));
   if (!tx) return e->m_time;
-  const Message* m = e->message();
+  bool inbound = e->first_subframe_inbound();
   const Link* link = p->m_link;
   const Port* q = link->other_port(p);
-  bool f = first_subframe_inbound(m) && station_at(m, p->m_switch);
+  bool f = inbound && station_at(e->message(), p->m_switch);
   return std::max(add32(e->m_time, link_delay(link, q, f)), add32(e->m_time, e->frame_length()));
 }
 

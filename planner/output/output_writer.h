@@ -52,6 +52,12 @@ class PortTimeEntry : public morvik::slnk {
   const Subframe* subframe() const { return m_subframe; }
   // The m_index of the SolMsg's MsgPhase, -1 without one.
   int32_t phase_index() const { return m_phase_index; }
+  // The Message's reduction level, -1 for an entry of a dummy message.
+  int32_t level() const { return m_level; }
+  // Whether the Message has DFP subframes, and whether the first of them is inbound; asked of
+  // the entry of a dummy message, they fail as message() does.
+  bool has_subframes() const;
+  bool first_subframe_inbound() const;
 
   MsgPort* m_mp;
   Port* m_port;
@@ -63,7 +69,10 @@ class PortTimeEntry : public morvik::slnk {
   // The MsgPort's message records and frame length, read once: the sections walk every entry
   // several times, and these never change while the document is written. The fields are
   // ordered so that an entry of a 64-bit build fills one cache line and no more.
-  int8_t m_sub;
+  enum : uint8_t { SUB_ONE = 1, HAS_SUBFRAMES = 2, FIRST_INBOUND = 4 };
+  static uint8_t flags_of(const MsgPort* mp);
+  uint8_t m_flags;  // of the MsgPort's sub-message and its Message's subframes
+  int16_t m_level;
   int32_t m_length;
   int32_t m_hop_time;
   int32_t m_phase_index;
@@ -102,13 +111,19 @@ class EntryPool {
   // Frees the storage without the entries' destructors: for entries whose MsgPorts' words the
   // caller has cleared itself and whose lists are dropped unwalked (or were never made).
   void discard();
-  // Calls f on every entry made, in the order of the storage.
+  // Calls f(key, entry) on every entry made: key by key in the order of the layout, each key's
+  // entries in the order they were made, then the entries beyond the counted shares in the order
+  // they were made. Each key's entries are thus met in the order they were made, and the laid
+  // out ones in the order of the storage.
   template <class F>
-  void for_each(F f) {
-    for (size_t k = 0; k < m_begin.size(); ++k)
-      for (size_t i = m_begin[k]; i < m_next[k]; ++i) f(m_array + i);
+  void for_each_keyed(F f) {
+    for (int32_t k : m_order) {
+      size_t key = static_cast<size_t>(k);
+      for (size_t i = m_begin[key]; i < m_next[key]; ++i) f(k, m_array + i);
+    }
+    size_t at = 0;
     for (Block* b = m_first; b; b = b->next)
-      for (int32_t i = 0; i < b->used; ++i) f(entries(b) + i);
+      for (int32_t i = 0; i < b->used; ++i) f(m_block_keys[at++], entries(b) + i);
   }
 
  private:
@@ -125,6 +140,8 @@ class EntryPool {
   std::vector<size_t> m_begin;  // per key: first slot, next free slot, end
   std::vector<size_t> m_next;
   std::vector<size_t> m_end;
+  std::vector<int32_t> m_order;       // the keys as laid out
+  std::vector<int32_t> m_block_keys;  // the key of each entry in the blocks, in their order
   Block* m_first = nullptr;
   Block* m_last = nullptr;
 };
