@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "planner/output/output_writer.h"
@@ -308,6 +309,26 @@ TEST(EndTables, LinkDelaysKeptPerPortAreTheLinksOwnForBothKinds) {
             << p->m_switch->m_name.c_str() << "," << p->m_nr << " dfp " << dfp;
   Port* p = job.port("S2", 0);
   EXPECT_NE(p->m_link->delay(p, true), p->m_link->delay(p, false));
+}
+
+// Key 0 is counted for two entries and key 1 for one, laid out key 1 first; both get more.
+TEST(EntryPool, EachKeysEntriesComeInTheOrderMadeAlsoBeyondItsCountedShare) {
+  OutputJob job("output_line.xml");
+  SolMsg* m = job.route(1);
+  MsgPort* mp = job.hop(m, "S1", 1, 0);
+  Port* p = job.port("S1", 1);
+  EntryPool pool;
+  pool.lay_out({2, 1}, {1, 0});
+  const int32_t made[][2] = {{0, 10}, {1, 20}, {0, 11}, {0, 12}, {1, 21}, {0, 13}};
+  for (const auto& k : made) pool.make(k[0], mp, p, k[1], 1, 0);
+  EXPECT_EQ(mp->ext<PortTimeEntry>()->m_time, 13);
+  std::vector<std::pair<int32_t, int32_t>> walked;
+  pool.for_each_keyed([&](int32_t key, PortTimeEntry* e) { walked.push_back({key, e->m_time}); });
+  const std::vector<std::pair<int32_t, int32_t>> expected = {
+      {1, 20}, {0, 10}, {0, 11}, {0, 12}, {1, 21}, {0, 13}};
+  EXPECT_EQ(expected, walked);
+  pool.release();
+  EXPECT_EQ(nullptr, mp->ext<PortTimeEntry>());
 }
 
 }  // namespace
