@@ -542,6 +542,39 @@ bool xml_writer::end_tag_line(const char* name, bool blank_line) {
   return true;
 }
 
+bool xml_writer::empty_element_line(const char* name, const char* attributes, size_t n) {
+  size_t indent_n = 0;
+  const char* indent_text = indentation(depth(), indent_n);
+  if (!indent_text) return false;
+  size_t name_n = name ? strlen(name) : 0;
+  if (n > SIZE_MAX / 2 - indent_n - name_n) return false;
+  char* p = m_impl->reserve(indent_n + name_n + n + 5);
+  if (!p) return false;
+  p = copy(p, indent_text, indent_n);
+  *p++ = '<';
+  if (name_n) p = copy(p, name, name_n);
+  *p++ = ' ';
+  if (n) p = copy(p, attributes, n);
+  *p++ = '/';
+  *p++ = '>';
+  *p++ = '\n';
+  m_impl->commit(p);
+  m_impl->done();
+  return true;
+}
+
+void xml_writer::empty_element(const char* name, const char* attributes, size_t n) {
+  finish_open_tag();
+  // A processing instruction ends in "?>": it goes the general way.
+  if (!(name && name[0] == '?') && empty_element_line(name, attributes, n)) {
+    clear_top_empty();
+    return;
+  }
+  start_element(name, OPEN_TAG);
+  raw(attributes, n);
+  end_element();
+}
+
 // Stands for an int value in start_tag, never for a caller's text.
 const char xml_writer::INT_VALUE[] = "";
 

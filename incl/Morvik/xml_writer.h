@@ -43,6 +43,10 @@ class xml_writer {
   void text_element(const char* name, int value);
   void text_element(const char* name, bool value);
   void int_list_element(const char* name, const int* values, int n);
+  // An element without content whose attribute text (each name="value" followed by a blank, as
+  // attribute() writes them, and fit for an attribute as it stands): the bytes and the state of
+  // start_element(name, OPEN_TAG), the text written raw and end_element(), in one line.
+  void empty_element(const char* name, const char* attributes, size_t n);
   void end_element(bool blank_line = false);
   void end_all();
   void close_start_tag();
@@ -91,6 +95,7 @@ class xml_writer {
                       const char* ending, size_t ending_n);
   bool text_line_direct(const char* name, const char* text, const int* int_value);
   bool end_tag_line(const char* name, bool blank_line);
+  bool empty_element_line(const char* name, const char* attributes, size_t n);
   void text_line(const char* name, const char* text, const int* int_value);
   void raw(const char* bytes, size_t n);
 

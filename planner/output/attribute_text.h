@@ -13,11 +13,36 @@
 
 class AttributeText {
  public:
+  // The attributes of the start tag open at the writer.
   explicit AttributeText(morvik::xml_writer& writer) : m_writer(writer) {}
+  // The attributes of an element without content named element (a name that lives as long as
+  // the object): tag, attributes and its end go out as one line when the object ends or end()
+  // is called, as start_element(element, OPEN_TAG), the attributes and end_element() write
+  // them. An element left by a failed check ends with the attributes gathered so far, as the
+  // writer's own ending of open elements would end it.
+  AttributeText(morvik::xml_writer& writer, const char* element)
+      : m_writer(writer), m_element(element) {}
   // Whatever is gathered goes out, also when a check leaves the element.
-  ~AttributeText() { flush(); }
+  ~AttributeText() { end(); }
   AttributeText(const AttributeText&) = delete;
   AttributeText& operator=(const AttributeText&) = delete;
+
+  // Ends the element (of the element form; for the other form the same as flush); nothing is
+  // written after it.
+  void end() {
+    if (!m_element) {
+      flush();
+      return;
+    }
+    if (m_started) {
+      flush();
+      m_writer.end_element();
+    } else {
+      m_writer.empty_element(m_element, m_bytes, m_used);
+      m_used = 0;
+    }
+    m_element = nullptr;
+  }
 
   // Decimal as the writer's int attributes: "-" before negatives, the most negative included.
   void add(const char* name, int32_t value) {
@@ -42,6 +67,7 @@ class AttributeText {
   void add_text(const char* name, const char* text, size_t n) { put_attribute(name, text, n); }
 
   void flush() {
+    start();
     if (m_used) m_writer.write(m_bytes, 1, m_used);
     m_used = 0;
   }
@@ -52,6 +78,14 @@ class AttributeText {
     put("=\"", 2);
     put(value, n);
     put("\" ", 2);
+  }
+  // Attributes beyond the buffer: the element's start tag goes out first, as a start tag of
+  // its own.
+  void start() {
+    if (m_element && !m_started) {
+      m_writer.start_element(m_element, morvik::xml_writer::OPEN_TAG);
+      m_started = true;
+    }
   }
   void put(const char* bytes, size_t n) {
     if (n > sizeof m_bytes - m_used) {
@@ -66,6 +100,8 @@ class AttributeText {
   }
 
   morvik::xml_writer& m_writer;
+  const char* m_element = nullptr;
+  bool m_started = false;
   size_t m_used = 0;
   char m_bytes[512];
 };

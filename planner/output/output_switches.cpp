@@ -102,20 +102,17 @@ void PlanningOutputWriter::write_switch(Switch* s) {
     morvik::islist<PortTimeEntry>& list = rx_times(p);
     if (list.empty()) continue;
     start_element_attr("RxPort", "Nr", p->m_nr, CLOSED_TAG);
-    start_element("LineRxDelay", OPEN_TAG);
     {
-      AttributeText attrs(*this);
+      AttributeText attrs(*this, "LineRxDelay");
       attrs.add("Delay", p->m_link ? p->m_link->transfer_delay(p) : 0);
     }
-    end_element();
     for (PortTimeEntry* e : list) {
       SolMsg* sm = e->mess();
       Message* m = e->message();
       Station* rec = receiver_at(m, s);
       bool is_local = rec != nullptr;
       int32_t length = e->frame_length();
-      start_element("Msg", OPEN_TAG);
-      AttributeText attrs(*this);
+      AttributeText attrs(*this, "Msg");
       attrs.add("MsgId", e->msg_id());
       int sf_id = e->subframe() ? e->subframe()->m_dfp->m_sf_id : -1;
       if (is_local && m->has_subframes() && sf_id == -1) sf_id = 1;
@@ -153,8 +150,7 @@ void PlanningOutputWriter::write_switch(Switch* s) {
         }
         attrs.add("ValidFrom", valid);
       }
-      attrs.flush();
-      end_element();
+      attrs.end();
 
       int32_t b = e->m_time;
       int32_t f = end_of_frame(b, length);
@@ -177,10 +173,9 @@ void PlanningOutputWriter::write_switch(Switch* s) {
         Message* m = e->message();
         if (sm->port_mask() == 0) continue;
         if (!is_sender_at(m, s) && !(receiver_at(m, s) && m->has_subframes())) continue;
-        start_element("Msg", OPEN_TAG);
         int ports = 0;
         {
-          AttributeText attrs(*this);
+          AttributeText attrs(*this, "Msg");
           attrs.add("MsgId", e->msg_id());
           const Subframe* sf = e->subframe();
           if (extended && m->has_subframes() && sf && sf->m_dfp->m_sf_id != -1)
@@ -189,7 +184,6 @@ void PlanningOutputWriter::write_switch(Switch* s) {
           attrs.add("Time", send_time(e));
           attrs.add_text("TxPorts", port_mask_text(sm->port_mask(), &ports));
         }
-        end_element();
         tx_local += ports;
         sm->set_port_mask(0);
       }
@@ -197,14 +191,12 @@ void PlanningOutputWriter::write_switch(Switch* s) {
   }
 
   write_red_begin_end_group(s);
-  start_element("MsgCount", OPEN_TAG);
   {
-    AttributeText attrs(*this);
+    AttributeText attrs(*this, "MsgCount");
     attrs.add("Rx", rx_count);
     attrs.add("RxLocal", rx_local);
     attrs.add("TxLocal", tx_local);
   }
-  end_element();
   write_period("LocalPeriod", local.start, local.end);
   write_period("LocalRxPeriodNoSync", local_no_sync.start, local_no_sync.end);
   write_period("TxRxPeriod", all.start, all.end);
@@ -275,15 +267,13 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
           append_number(text, phi);
           last = std::max(last, end(phi));
         }
-        start_element(name, OPEN_TAG);
         {
-          AttributeText attrs(*this);
+          AttributeText attrs(*this, name);
           attrs.add("Nr", g);
           attrs.add("Start", start);
           attrs.add("End", last);
           attrs.add_text("Phase", text.data(), text.size());
         }
-        end_element();
         for (int32_t i = 0; i < counts(g); ++i) {
           int phi = assignment(at + i);
           port_group_time(p, phi, d, 0) = start;

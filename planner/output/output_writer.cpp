@@ -668,16 +668,14 @@ int32_t PlanningOutputWriter::write_period(const char* name, int32_t start, int3
                                            int32_t activity) {
   if (end == -1) return 0;
   if (bit != 0 && !show(bit)) return 0;
-  start_element(name, OPEN_TAG);
   int32_t duration;
   {
-    AttributeText attrs(*this);
+    AttributeText attrs(*this, name);
     attrs.add("Start", start);
     attrs.add("End", end);
     duration = sub32(end, start);
     if (show(SHOW_DURATION)) attrs.add("Duration", duration);
     if (activity != -1) attrs.add("MaxPortActivity", activity);
   }
-  end_element();
   return duration;
 }

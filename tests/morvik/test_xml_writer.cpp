@@ -445,3 +445,68 @@ TEST_F(XmlWriter, ReusedElementRecordsStartEmptyWithTheirOwnName) {
   w.end_element();
   EXPECT_EQ(body(w), "<Outer>\n  <T>1</T>\n</Outer>\n<Next /\x3e\n");
 }
+
+namespace {
+
+struct EmptyElementCase {
+  const char* what;
+  int level;            // elements open around it
+  bool parent_open;     // the parent's start tag still takes attributes
+  const char* name;
+  std::string attributes;
+};
+
+// The element in its surroundings, written by the three calls or by the one.
+void write_empty(xml_writer& w, const EmptyElementCase& c, bool one_call) {
+  for (int i = 0; i < c.level; ++i) w.start_element("E", xml_writer::CLOSED_TAG);
+  if (c.parent_open) {
+    w.start_element("P", xml_writer::OPEN_TAG);
+    w.attribute("a", 1);
+  }
+  if (one_call) {
+    w.empty_element(c.name, c.attributes.data(), c.attributes.size());
+  } else {
+    w.start_element(c.name, xml_writer::OPEN_TAG);
+    w.write(c.attributes.data(), 1, c.attributes.size());
+    w.end_element();
+  }
+  // The state after it: the parent is no longer empty and takes children.
+  w.text_element("T", 2);
+  w.end_all();
+}
+
+}  // namespace
+
+TEST_F(XmlWriter, AnEmptyElementInOneCallWritesWhatItsThreeCallsWrite) {
+  const EmptyElementCase cases[] = {
+      {"top level", 0, false, "Msg", "MsgId=\"1\" Time=\"-5\" "},
+      {"nested", 3, false, "Msg", "MsgId=\"1\" "},
+      {"no attributes", 2, false, "Msg", ""},
+      {"after an open start tag", 1, true, "Msg", "A=\"x\" "},
+      {"deeper than the prepared indentation", 45, false, "Msg", "A=\"x\" "},
+      {"processing instruction", 0, false, "?pi", "v=\"1\" "},
+      {"longer than a stream line", 1, false, "Msg", std::string(600, 'a') + "=\"1\" "},
+  };
+  for (const EmptyElementCase& c : cases) {
+    xml_writer three;
+    write_empty(three, c, false);
+    xml_writer one;
+    write_empty(one, c, true);
+    EXPECT_EQ(body(three), body(one)) << c.what;
+    // The unbuffered stream writer places lines in a buffer of its own.
+    FILE* f3 = morvik_test::scratch_file();
+    FILE* f1 = morvik_test::scratch_file();
+    ASSERT_NE(f3, nullptr);
+    ASSERT_NE(f1, nullptr);
+    {
+      xml_writer w3(f3);
+      write_empty(w3, c, false);
+      xml_writer w1(f1);
+      write_empty(w1, c, true);
+    }
+    EXPECT_EQ(contents(f3), contents(f1)) << c.what << " (stream)";
+    EXPECT_EQ(contents(f3), HEADER + body(three)) << c.what << " (stream)";
+    fclose(f3);
+    fclose(f1);
+  }
+}

@@ -1,6 +1,7 @@
 // The attributes of a start tag gathered into one piece: the document must carry exactly the
 // bytes of one attribute call per field, for every number (the most negative and the largest
-// included), both truth values, texts, and pieces longer than the gathering buffer.
+// included), both truth values, texts, and pieces longer than the gathering buffer; gathered as
+// a whole element too, and left by a failed check.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -39,14 +40,21 @@ std::string output_of(morvik::xml_writer& w) {
   return s;
 }
 
-// One element of the fields inside a root, written field by field or gathered.
-std::string document(const std::vector<Field>& fields, bool gathered) {
+enum class Form { PER_FIELD, GATHERED, ELEMENT };
+
+// One element of the fields inside a root, written field by field, gathered into the open start
+// tag, or gathered as the whole element. With fail_after, a check fails after that many fields
+// and the writer ends what is open, as a failed job leaves its document.
+std::string document(const std::vector<Field>& fields, Form form, int fail_after = -1) {
   morvik::xml_writer w;
   w.start_element("Root", morvik::xml_writer::CLOSED_TAG);
-  w.start_element("Msg", morvik::xml_writer::OPEN_TAG);
-  {
-    AttributeText attrs(w);
+  bool gathered = form != Form::PER_FIELD;
+  try {
+    if (form != Form::ELEMENT) w.start_element("Msg", morvik::xml_writer::OPEN_TAG);
+    AttributeText attrs = form == Form::ELEMENT ? AttributeText(w, "Msg") : AttributeText(w);
+    int written = 0;
     for (const Field& f : fields) {
+      if (written++ == fail_after) throw 1;
       switch (f.kind) {
         case Field::NUMBER:
           if (gathered)
@@ -68,9 +76,13 @@ std::string document(const std::vector<Field>& fields, bool gathered) {
           break;
       }
     }
+    if (written == fail_after) throw 1;
+    attrs.end();
+    if (form != Form::ELEMENT) w.end_element();
+    w.end_element();
+  } catch (int) {
+    w.end_all();
   }
-  w.end_element();
-  w.end_element();
   return output_of(w);
 }
 
@@ -78,7 +90,18 @@ class GatheredAttributes : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(GatheredAttributes, WriteTheBytesOfOneCallPerField) {
   const AttributeCase& c = GetParam();
-  EXPECT_EQ(document(c.fields, false), document(c.fields, true));
+  EXPECT_EQ(document(c.fields, Form::PER_FIELD), document(c.fields, Form::GATHERED));
+  EXPECT_EQ(document(c.fields, Form::PER_FIELD), document(c.fields, Form::ELEMENT));
+}
+
+// A check that fails among the fields leaves the element with the fields before it.
+TEST_P(GatheredAttributes, AFailedCheckLeavesTheFieldsGatheredSoFar) {
+  const AttributeCase& c = GetParam();
+  for (int k = 0; k <= static_cast<int>(c.fields.size()); ++k) {
+    std::string expected = document(c.fields, Form::PER_FIELD, k);
+    EXPECT_EQ(expected, document(c.fields, Form::GATHERED, k)) << "after " << k;
+    EXPECT_EQ(expected, document(c.fields, Form::ELEMENT, k)) << "after " << k;
+  }
 }
 
 std::vector<Field> many_fields() {
