@@ -45,7 +45,7 @@ class AttributeText {
   }
 
   // Decimal as the writer's int attributes: "-" before negatives, the most negative included.
-  void add(const char* name, int32_t value) {
+  __attribute__((always_inline)) void add(const char* name, int32_t value) {
     char digits[12];
     char* at = digits + sizeof digits;
     uint32_t u = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
@@ -56,7 +56,7 @@ class AttributeText {
     if (value < 0) *--at = '-';
     put_attribute(name, at, static_cast<size_t>(digits + sizeof digits - at));
   }
-  void add(const char* name, bool value) {
+  __attribute__((always_inline)) void add(const char* name, bool value) {
     if (value)
       put_attribute(name, "true", 4);
     else
@@ -73,8 +73,24 @@ class AttributeText {
   }
 
  private:
-  void put_attribute(const char* name, const char* value, size_t n) {
-    put(name, strlen(name));
+  // Inlined, so that the length of a literal name is known where it is written.
+  __attribute__((always_inline)) void put_attribute(const char* name, const char* value,
+                                                    size_t n) {
+    size_t name_n = strlen(name);
+    if (name_n + n + 4 <= sizeof m_bytes - m_used) {
+      char* at = m_bytes + m_used;
+      memcpy(at, name, name_n);
+      at += name_n;
+      *at++ = '=';
+      *at++ = '"';
+      memcpy(at, value, n);
+      at += n;
+      *at++ = '"';
+      *at++ = ' ';
+      m_used = static_cast<size_t>(at - m_bytes);
+      return;
+    }
+    put(name, name_n);
     put("=\"", 2);
     put(value, n);
     put("\" ", 2);
