@@ -138,11 +138,10 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
         bool phase_missing = false;
         for (PortTimeEntry* e : list) {
           int32_t b = e->m_time;
-          int32_t f = 0;
+          int32_t f = frame_end(b, e->frame_length());
           if (levels > 0) {
             int32_t lv = e->level();
             if (lv < 0) lv = e->message()->m_level;
-            f = frame_end(b, e->frame_length());
             // The start is the hop's own scheduled time, the end the entry's shifted or fixed
             // time: stored plans carry exactly these values.
             lo(lv) = std::min(lo(lv), e->hop_time());
