@@ -945,16 +945,16 @@ def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--shape", choices=SHAPES + BENCH_SHAPES + SMALL_SHAPES + ("any",), default="comb",
                     help="topology; 'any' picks one of the first six from the seed")
-    ap.add_argument("--switches", type=int, default=100, help="number of switches (10 to 10000)")
-    ap.add_argument("--messages", type=int, default=200, help="number of messages (up to 20000)")
+    ap.add_argument("--switches", type=int, default=100, help="number of switches (10 to 20000)")
+    ap.add_argument("--messages", type=int, default=200, help="number of messages (up to 40000)")
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--preplan", action="store_true", help="write a preplanning input document")
     ap.add_argument("-o", "--output", help="file to write (standard output when absent)")
     args = ap.parse_args(argv)
-    if not 2 <= args.switches <= 10000:
-        ap.error("--switches must lie in 2 .. 10000")
-    if not 1 <= args.messages <= 20000:
-        ap.error("--messages must lie in 1 .. 20000")
+    if not 2 <= args.switches <= 20000:
+        ap.error("--switches must lie in 2 .. 20000")
+    if not 1 <= args.messages <= 40000:
+        ap.error("--messages must lie in 1 .. 40000")
     shape = args.shape
     if shape == "any":
         shape = SHAPES[args.seed % len(SHAPES)]
