@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
@@ -52,23 +53,26 @@ void report_spans(int32_t traffic, int32_t before, int32_t after) {
           .c_str());
 }
 
-// A step timer that only runs when the trace asks for the steps' CPU times.
+// A step timer that only runs when the trace asks for the steps' CPU times. Off, it reads no
+// clock at all: the improvement runs once per phase, and five idle timers per phase were most
+// of the job's clock reads.
 class StepTimer {
  public:
-  explicit StepTimer(bool on) : m_on(on), m_timer(true, true) {}
+  explicit StepTimer(bool on) {
+    if (on) m_timer.emplace(true, true);
+  }
   void start() {
-    if (m_on) m_timer.resume();
+    if (m_timer) m_timer->resume();
   }
   void stop() {
-    if (m_on) m_timer.pause();
+    if (m_timer) m_timer->pause();
   }
   void report(const char* label) {
-    if (m_on && g_sched_prob->m_log) m_timer.lap(label, g_sched_prob->m_log);
+    if (m_timer && g_sched_prob->m_log) m_timer->lap(label, g_sched_prob->m_log);
   }
 
  private:
-  bool m_on;
-  morvik::timer m_timer;
+  std::optional<morvik::timer> m_timer;
 };
 
 }  // namespace

@@ -68,10 +68,8 @@ void Scheduler::schedule() {
     log_printf("scheduling component done\n");
   }
   int32_t total = 0;
-  for (Component* c : m_components) {
-    int32_t s = span_of_phases(c);
-    if (s > total) total = s;
-  }
+  for (Component* c : m_components)
+    if (c->m_span > total) total = c->m_span;
   StatusMessage(morvik::string::format("total make span: %d", total).c_str());
   if (!g_sched_prob->m_start_aligned_border) {
     gui_refresh();
@@ -117,5 +115,6 @@ void Scheduler::schedule_component(Component* c) {
       fflush(stdout);
     }
   }
-  log_printf("maximum span in component: %d\n", span_of_phases(c));
+  c->m_span = span_of_phases(c);
+  log_printf("maximum span in component: %d\n", c->m_span);
 }

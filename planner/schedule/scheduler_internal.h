@@ -174,6 +174,9 @@ class Component : public morvik::slnk {
   morvik::array<MsgList> m_level_msgs;
   morvik::islist<MyPort> m_ports;
   morvik::array<MsgList> m_phase_msgs;
+  // The span of its phase lists once scheduled: no later component touches its entries, so the
+  // total make span reads it here in place of walking every entry again.
+  int32_t m_span = 0;
 };
 
 // A node of the initial schedule's queue.
