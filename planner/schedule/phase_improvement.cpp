@@ -399,11 +399,10 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
   list.prepend(m_dummy(0));
   list.append(m_dummy(1));
   for (MyPort* port : ports) {
-    MyMsgPrt* e0 =
-        morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m_dummy(0), port, phase_offset(ph, port));
+    MyMsgPrt* e0 = make_dummy_entry(m_dummy(0), port, phase_offset(ph, port));
     m_dummy(0)->m_msgports.append(e0);
     port->m_msgports.prepend(e0);
-    MyMsgPrt* e1 = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m_dummy(1), port, 0);
+    MyMsgPrt* e1 = make_dummy_entry(m_dummy(1), port, 0);
     m_dummy(1)->m_msgports.append(e1);
     port->m_msgports.append(e1);
   }
@@ -556,7 +555,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
     MORVIK_ASSERT_TEXT(sm, "tail", "list empty!");
     MORVIK_ASSERT(!sm->m_orig, "dummy record expected first");
     MyMsg* d = m_dummy(i);
-    while (MyMsgPrt* e = d->m_msgports.pop_front()) morvik::mem_delete(e);
+    release_dummy_entries(d);
     list.remove(d);
   }
 

@@ -5,6 +5,7 @@
 #include "planner/schedule/scheduler_internal.h"
 
 #include <cstdint>
+#include <new>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
@@ -236,6 +237,8 @@ Scheduler::~Scheduler() noexcept(false) {
     m_dummy(i) = nullptr;
   }
   m_earliest.clear();
+  for (MyMsgPrt* e : m_spare_dummy_entries) morvik::mem_delete(e);
+  m_spare_dummy_entries.clear();
   while (MyPort* p = m_my_ports.pop_front()) morvik::mem_delete(p);
   while (MyMsg* m = m_my_msgs.pop_front()) morvik::mem_delete(m);
   while (Component* c = m_components.pop_front()) morvik::mem_delete(c);
@@ -279,6 +282,19 @@ SolMsg* Scheduler::make_dummy(int16_t i) { return morvik::mem_new<SolMsg>(SolMsg
 
 void Scheduler::make_dummies() {
   for (int16_t i = 0; i < 2; ++i) m_dummy(i) = morvik::mem_new<MyMsg>(MyMsg::SITE, make_dummy(i));
+}
+
+MyMsgPrt* Scheduler::make_dummy_entry(MyMsg* dummy, MyPort* port, int32_t offset) {
+  if (m_spare_dummy_entries.empty())
+    return morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, dummy, port, offset);
+  MyMsgPrt* e = m_spare_dummy_entries.back();
+  m_spare_dummy_entries.pop_back();
+  e->~MyMsgPrt();
+  return new (e) MyMsgPrt(dummy, port, offset);
+}
+
+void Scheduler::release_dummy_entries(MyMsg* dummy) {
+  while (MyMsgPrt* e = dummy->m_msgports.pop_front()) m_spare_dummy_entries.push_back(e);
 }
 
 void Scheduler::end_dummy_time() {

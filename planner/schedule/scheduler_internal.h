@@ -230,6 +230,11 @@ class Scheduler {
   void make_dummies();
   MyMsg* dummy_msg(int i) const { return m_dummy(i); }
   void end_dummy_time();
+  // The dummies' entries of one phase, one pair per port: made again for every phase, so the
+  // records of the phase before are taken back (kept whole, rebuilt in place) rather than
+  // freed and allocated for each port of each phase.
+  MyMsgPrt* make_dummy_entry(MyMsg* dummy, MyPort* port, int32_t offset);
+  void release_dummy_entries(MyMsg* dummy);
   int32_t max_span(const MsgList& list) const;
   // The entries' working times (m_pot) become the MsgPort times, and the earliest of them, which
   // must be the first hop's, the send time and the head.
@@ -305,6 +310,7 @@ class Scheduler {
   morvik::sarray<MyMsg*, 2> m_dummy;
   morvik::islist<UndoRecord> m_undo;
   morvik::islist<MyMsgPrt> m_duplicates;
+  std::vector<MyMsgPrt*> m_spare_dummy_entries;
   morvik::ilist<MyMsg, morvik::dlnk2> m_earliest;
   // The records of the sync message of the phase being improved while they are out of the list
   // (SendSyncLast).
