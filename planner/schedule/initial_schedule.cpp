@@ -104,7 +104,22 @@ void number_ports_in_order(MsgList& messages) {
   }
 }
 
+// ByPort through the numbers number_ports_in_order gave the level's ports.
+struct ByPortNumber {
+  bool less_than(const MyMsgPrt* a, const MyMsgPrt* b) const {
+    return a->m_port->m_order < b->m_port->m_order;
+  }
+};
+
 }  // namespace
+
+// The numbers order exactly as ByPort does (equal ports share one), and the merge sort takes the
+// same steps on the same outcomes, so the entries end where ByPort puts them, without comparing
+// switch names for every pair.
+void sort_entries_by_port(MsgList& messages) {
+  number_ports_in_order(messages);
+  for (MyMsg* m : messages) morvik::list_sort(m->m_msgports, ByPortNumber());
+}
 
 bool initial_schedule_rekeys_all() { return s_rekeys_all; }
 void set_initial_schedule_rekeys_all(bool on) { s_rekeys_all = on; }
@@ -263,8 +278,7 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
              level, M, R, messages_of_level);
   morvik::timer watch;
 
-  for (MyMsg* m : messages) morvik::list_sort(m->m_msgports, ByPort());
-  number_ports_in_order(messages);
+  sort_entries_by_port(messages);
 
   int32_t row = 0;
   for (MyMsg* m : messages) {

@@ -361,6 +361,10 @@ struct ByPort {
   bool less_than(const MyMsgPrt* a, const MyMsgPrt* b) const;
 };
 
+// Sorts every message's entries as list_sort with ByPort does, ties and all, through numbers
+// given once to the ports of these messages (their m_order, which the level's walks read).
+void sort_entries_by_port(MsgList& messages);
+
 // Whether an acceptance recomputes the key of every candidate waiting at its ports (the plain
 // walk). Off (the default), only the candidates whose key can change are found and re-keyed, in
 // the order the plain walk meets them; the tests switch it on to compare the two.
