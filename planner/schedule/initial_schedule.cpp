@@ -185,7 +185,32 @@ void Scheduler::earliest_in_phases(MyMsg* m, int32_t level, morvik::array<int32_
     raise(p);
     return;
   }
-  for (MsgPhase* ph : g_sched_sol->m_level_phases(level)) raise(ph);
+  // A phase's bound depends on its parent alone (the walk starts there), so of the phases that
+  // share a parent only the first is walked and the others take its bound.
+  const size_t phases = static_cast<size_t>(g_sched_sol->phase_count());
+  if (m_parent_bound.size() < phases) {
+    m_parent_bound.resize(phases);
+    m_parent_round.resize(phases, 0);
+  }
+  if (++m_bound_round == 0) {
+    std::fill(m_parent_round.begin(), m_parent_round.end(), 0);
+    m_bound_round = 1;
+  }
+  for (MsgPhase* ph : g_sched_sol->m_level_phases(level)) {
+    if (!ph->m_parent) {
+      raise(ph);
+      continue;
+    }
+    const size_t a = static_cast<size_t>(ph->m_parent->m_index);
+    int32_t& slot = earliest(ph->m_nr - 1);
+    if (m_parent_round[a] == m_bound_round) {
+      slot = m_parent_bound[a];
+      continue;
+    }
+    raise(ph);
+    m_parent_round[a] = m_bound_round;
+    m_parent_bound[a] = slot;
+  }
 }
 
 int32_t Scheduler::fixed_conflict(MyMsg* m, int32_t t, MyMsg* f) const {

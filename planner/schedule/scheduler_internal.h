@@ -311,6 +311,11 @@ class Scheduler {
   morvik::islist<UndoRecord> m_undo;
   morvik::islist<MyMsgPrt> m_duplicates;
   std::vector<MyMsgPrt*> m_spare_dummy_entries;
+  // earliest_in_phases: the bound each parent phase gave in the current round (one round per
+  // call), by the parent's global index.
+  std::vector<int32_t> m_parent_bound;
+  std::vector<uint32_t> m_parent_round;
+  uint32_t m_bound_round = 0;
   morvik::ilist<MyMsg, morvik::dlnk2> m_earliest;
   // The records of the sync message of the phase being improved while they are out of the list
   // (SendSyncLast).
