@@ -117,7 +117,7 @@ class WorkList {
         m_prev_of.push_back(f);
         m_next_of.push_back(nullptr);
         if (f) m_next_of[static_cast<size_t>(f->m_work)] = e;
-        m_held.push_back(fixed && !e->pred());
+        m_held.push_back(fixed && !e->pred() ? 1 : 0);
         f = e;
       }
     }
@@ -145,18 +145,20 @@ class WorkList {
   // a time past initial_span: the sweeps then meet it where they always did.
   bool relax(int64_t initial_span) {
     std::deque<MyMsgPrt*> queue(m_entries.begin(), m_entries.end());
-    std::vector<bool> queued(m_entries.size(), true);
+    // Bytes, not std::vector<bool>: the flags are read and written on every wake, where the
+    // packed vector's bit arithmetic showed in the profile.
+    std::vector<uint8_t> queued(m_entries.size(), 1);
     while (!queue.empty()) {
       MyMsgPrt* x = queue.front();
       queue.pop_front();
-      queued[static_cast<size_t>(x->m_work)] = false;
+      queued[static_cast<size_t>(x->m_work)] = 0;
       const int64_t b = bound(x);
       if (b <= x->m_pot) continue;
       if (held(x) || b + x->mess_length() > initial_span || b > INT32_MAX) return false;
       x->m_pot = static_cast<int32_t>(b);
       auto wake = [&](MyMsgPrt* y) {
         if (!y || y->dummy() || queued[static_cast<size_t>(y->m_work)]) return;
-        queued[static_cast<size_t>(y->m_work)] = true;
+        queued[static_cast<size_t>(y->m_work)] = 1;
         queue.push_back(y);
       };
       for (MyMsgPrt* c : children(x)) wake(c);
@@ -190,7 +192,7 @@ class WorkList {
            m_entries[static_cast<size_t>(e->m_work)] == e;
   }
   // A fixed message's first hop: no forward rule moves it.
-  bool held(const MyMsgPrt* e) const { return m_held[static_cast<size_t>(e->m_work)]; }
+  bool held(const MyMsgPrt* e) const { return m_held[static_cast<size_t>(e->m_work)] != 0; }
   Children children(const MyMsgPrt* e) const {
     const size_t k = static_cast<size_t>(e->m_work);
     MyMsgPrt* const* base = m_children.data();
@@ -242,7 +244,7 @@ class WorkList {
   std::vector<MyMsgPrt*> m_entries;
   std::vector<MyMsgPrt*> m_prev_of;
   std::vector<MyMsgPrt*> m_next_of;
-  std::vector<bool> m_held;
+  std::vector<uint8_t> m_held;
   std::vector<int32_t> m_first_child;
   std::vector<MyMsgPrt*> m_children;
 };
