@@ -27,6 +27,7 @@ void gui_begin() {}
 void gui_end() {}
 void gui_refresh() {}
 void gui_show_step(const char*) {}
+void gui_show_step_format(const char*, ...) {}
 
 void show_message(const char*, ...) {}
 

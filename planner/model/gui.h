@@ -12,6 +12,9 @@ void gui_begin();
 void gui_end();
 void gui_refresh();
 void gui_show_step(const char* label);
+// The step hook with a label to format: nothing is formatted, as the hook shows nothing; the
+// format attribute only lets the compiler check the callers' arguments.
+void gui_show_step_format(const char* format, ...) __attribute__((__format__(__printf__, 1, 2)));
 
 // The discarding message sink of the debug traces; the format attribute only lets the compiler
 // check the callers' arguments.

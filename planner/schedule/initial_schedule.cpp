@@ -15,7 +15,6 @@
 #include "Morvik/assertion.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/memory.h"
-#include "Morvik/string.h"
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
@@ -691,17 +690,14 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     }
   // A level without traffic has no ratio; it is shown as 0 rather than as not a number.
   double ratio = traffic != 0 ? static_cast<double>(span) / traffic : 0.0;
-  StatusMessage(morvik::string::format("traffic: %.1f span: %d span/traffic %.3f", traffic,
-                                       static_cast<int32_t>(span), ratio)
-                    .c_str());
+  log_printf("StatusMessage: traffic: %.1f span: %d span/traffic %.3f\n", traffic,
+             static_cast<int32_t>(span), ratio);
   MORVIK_ASSERT_TEXT(messages_of_level == messages.count(), "messages_of_level == messages.size()",
                      "messages lost");
   if (g_sched_prob->m_log) watch.lap("cpu time for initial scheduling", g_sched_prob->m_log);
   if (messages_of_level > 0) {
     gui_refresh();
-    gui_show_step(morvik::string::format("initial schedule for component %d level %d done",
-                                         component_id, level)
-                      .c_str());
+    gui_show_step_format("initial schedule for component %d level %d done", component_id, level);
   }
   queue.clear();
   (void)in_queue;

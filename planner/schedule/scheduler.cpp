@@ -9,7 +9,6 @@
 #include <cstdio>
 
 #include "Morvik/assertion.h"
-#include "Morvik/string.h"
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
@@ -70,7 +69,7 @@ void Scheduler::schedule() {
   int32_t total = 0;
   for (Component* c : m_components)
     if (c->m_span > total) total = c->m_span;
-  StatusMessage(morvik::string::format("total make span: %d", total).c_str());
+  log_printf("StatusMessage: total make span: %d\n", total);
   if (!g_sched_prob->m_start_aligned_border) {
     gui_refresh();
     gui_show_step("before shiftup");
