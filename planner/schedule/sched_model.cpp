@@ -86,10 +86,10 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, MsgPort* mp)
     : m_orig(mp),
       m_mess(mess),
       m_port(port),
+      m_dup_of(nullptr),
       m_delta(mp->m_delta),
       m_end(sched_time(static_cast<int64_t>(mp->m_delta) + mp->m_length)),
       m_pot(0),
-      m_dup_of(nullptr),
       m_travel(-1),
       m_seq(0),
       m_work(-1) {
@@ -104,10 +104,10 @@ MyMsgPrt::MyMsgPrt(MyMsg* mess, MyPort* port, int32_t offset)
     : m_orig(nullptr),
       m_mess(mess),
       m_port(port),
+      m_dup_of(nullptr),
       m_delta(offset),
       m_end(offset),
       m_pot(0),
-      m_dup_of(nullptr),
       m_travel(-1),
       m_seq(0),
       m_work(-1) {}

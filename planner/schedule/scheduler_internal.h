@@ -59,14 +59,16 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
     return m_orig && m_orig->m_prev ? m_orig->m_prev->ext<MyMsgPrt>() : nullptr;
   }
 
+  // The pointers first and the times after them: no padding between, one record of the
+  // scheduler's largest kind is the smaller for it.
   MsgPort* m_orig;
   MyMsg* m_mess;
   MyPort* m_port;
+  MyMsgPrt* m_dup_of;
 
   int32_t m_delta;
   int32_t m_end;
   int32_t m_pot;
-  MyMsgPrt* m_dup_of;
   int32_t m_travel;
   // The initial schedule's place of the entry in its port's list: later entries have larger ones.
   int32_t m_seq;
