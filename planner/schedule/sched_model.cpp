@@ -257,18 +257,13 @@ void Scheduler::init() {
     MyPort* p = mp->port()->ext<MyPort>();
     MORVIK_ASSERT(m && p, "message port outside the routed records");
     MyMsgPrt* e = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m, p, mp);
+    // The message's length is the largest end of its entries (the first one's end to begin
+    // with, so a negative end counts); its sender is the switch of its first entry without a
+    // previous hop. Both are taken as the entry is made, not in a second walk over them all.
+    if (m->m_msgports.empty() || e->m_end > m->m_mess_length) m->m_mess_length = e->m_end;
+    if (!m->m_sender && !mp->m_prev) m->m_sender = p->m_switch;
     m->m_msgports.append(e);
     p->m_msgports.append(e);
-  }
-  for (MyMsg* m : m_my_msgs) {
-    int32_t longest = 0;
-    bool any = false;
-    for (MyMsgPrt* e : m->m_msgports) {
-      if (!any || e->m_end > longest) longest = e->m_end;
-      any = true;
-      if (!m->m_sender && !e->m_orig->m_prev) m->m_sender = e->m_port->m_switch;
-    }
-    m->m_mess_length = longest;
   }
   int32_t ports = m_my_ports.count();
   int32_t phases = g_sched_sol->phase_count();

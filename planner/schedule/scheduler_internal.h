@@ -440,6 +440,8 @@ struct CleanUpOrder {
 
 // Sorts the solution's message ports as list_sort with CleanUpOrder does, equal keys included,
 // from a compact copy of the keys.
-void sort_for_clean_up(morvik::islist<MsgPort>& msgports);
+// expected: the number of records with a message the caller counted through the entries; the
+// sort asserts that as many records have one before it sorts (-1: nothing to compare).
+void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected = -1);
 
 #endif

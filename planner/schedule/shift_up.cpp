@@ -82,11 +82,14 @@ struct CleanUpItemOrder {
 // The keyed copy is sorted by the
 // same merge sort as the records would be and meets every comparison the same way, so it leaves
 // equal keys exactly where sorting the records leaves them.
-void sort_for_clean_up(morvik::islist<MsgPort>& msgports) {
+void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected) {
   std::vector<SolPort*> ports;
   std::vector<CleanUpItem> items(static_cast<size_t>(msgports.count()));
   size_t n = 0;
+  int32_t msgport_count = 0;
   for (MsgPort* mp : msgports) {
+    if (!mp->m_mess) continue;
+    ++msgport_count;
     CleanUpItem& it = items[n++];
     const Message* m = mp->m_mess->m_orig;
     it.m_msg_id = m->m_msg_id;
@@ -100,6 +103,11 @@ void sort_for_clean_up(morvik::islist<MsgPort>& msgports) {
     if (index >= ports.size()) ports.resize(index + 1, nullptr);
     ports[index] = sp;
   }
+  if (expected >= 0)
+    MORVIK_ASSERT_TEXT(expected == msgport_count, "mymsgprt_count == msgport_count",
+                       "wrong counts");
+  // Every record has its message here (the counts agree, or the caller counted nothing).
+  MORVIK_ASSERT(n == items.size(), "message port without a message");
   std::vector<SolPort*> ranked;
   for (SolPort* sp : ports)
     if (sp) ranked.push_back(sp);
@@ -324,13 +332,9 @@ void Scheduler::clean_up() {
       ++mymsgprt_count;
     }
   }
-  int32_t msgport_count = 0;
-  for (MsgPort* mp : sol.m_msgports)
-    if (mp->m_mess) ++msgport_count;
-  MORVIK_ASSERT_TEXT(mymsgprt_count == msgport_count, "mymsgprt_count == msgport_count",
-                     "wrong counts");
-
-  sort_for_clean_up(sol.m_msgports);
+  // The sort counts the records that have a message as it reads their keys, and sorts only
+  // when the counts agree.
+  sort_for_clean_up(sol.m_msgports, mymsgprt_count);
 
   // Each surviving record is visited here once, so its previous hop, which nothing after this
   // reads, is cleared on the same visit.

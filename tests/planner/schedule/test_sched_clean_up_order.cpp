@@ -95,6 +95,52 @@ const Document DOCUMENTS[] = {
     {"bound_plant_dfp.xml", false},            {"bound_mesh_redundant.xml", true},
 };
 
+// The sort checks the caller's count of records with a message before it touches the list: a
+// count that disagrees, or a record without a message among counted ones, ends the job with an
+// assertion and leaves the order as it was.
+TEST(CleanUpSortCounts, DisagreeingCountsFailBeforeSorting) {
+  route_test::RouteJob job("sched_line_levels.xml", "", "");
+  job.route();
+  ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+  run_scheduler();
+  morvik::islist<MsgPort>& list = job.solution().m_msgports;
+  std::vector<MsgPort*> scheduled = contents(list);
+  ASSERT_GE(scheduled.size(), 2u);
+  std::vector<MsgPort*> start = laid_out(scheduled, Layout::REVERSED);
+  struct Case {
+    const char* what;
+    int32_t count_off;  // added to the number of records with a message
+    bool drop_message;  // the second record loses its message
+    const char* failure;
+  };
+  const Case cases[] = {
+      {"one record too many counted", 1, false, "wrong counts"},
+      {"one record too few counted", -1, false, "wrong counts"},
+      {"a record without a message", -1, true, "message port without a message"},
+  };
+  for (const Case& c : cases) {
+    refill(list, start);
+    SolMsg* kept = start[1]->m_mess;
+    if (c.drop_message) start[1]->m_mess = nullptr;
+    std::string failure;
+    try {
+      sort_for_clean_up(list, static_cast<int32_t>(start.size()) + c.count_off);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    start[1]->m_mess = kept;
+    EXPECT_NE(failure.find(c.failure), std::string::npos) << c.what << ": " << failure;
+    EXPECT_EQ(contents(list), start) << c.what;
+  }
+  refill(list, start);
+  morvik::list_sort(list, CleanUpOrder());
+  std::vector<MsgPort*> expected = contents(list);
+  refill(list, start);
+  sort_for_clean_up(list, static_cast<int32_t>(start.size()));
+  EXPECT_EQ(contents(list), expected);
+  refill(list, scheduled);
+}
+
 std::string document_name(const ::testing::TestParamInfo<Document>& info) {
   std::string n = info.param.name;
   n = n.substr(0, n.find('.'));
