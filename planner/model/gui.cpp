@@ -23,6 +23,17 @@ void log_printf(const char* format, ...) {
 
 void StatusMessage(const char* text) { log_printf("StatusMessage: %s\n", text); }
 
+void status_printf(const char* format, ...) {
+  Problem* p = Problem::s_instance;
+  if (!p || !p->m_log) return;
+  va_list args;
+  va_start(args, format);
+  fputs("StatusMessage: ", p->m_log);
+  vfprintf(p->m_log, format, args);
+  fputc('\n', p->m_log);
+  va_end(args);
+}
+
 void gui_begin() {}
 void gui_end() {}
 void gui_refresh() {}

@@ -7,6 +7,8 @@
 
 void log_printf(const char* format, ...) __attribute__((__format__(__printf__, 1, 2)));
 void StatusMessage(const char* text);
+// StatusMessage with its text formatted straight into the log (nothing is formatted without one).
+void status_printf(const char* format, ...) __attribute__((__format__(__printf__, 1, 2)));
 
 void gui_begin();
 void gui_end();

@@ -690,8 +690,8 @@ void Scheduler::initial_schedule(int32_t level, morvik::islist<MyPort>& ports, M
     }
   // A level without traffic has no ratio; it is shown as 0 rather than as not a number.
   double ratio = traffic != 0 ? static_cast<double>(span) / traffic : 0.0;
-  log_printf("StatusMessage: traffic: %.1f span: %d span/traffic %.3f\n", traffic,
-             static_cast<int32_t>(span), ratio);
+  status_printf("traffic: %.1f span: %d span/traffic %.3f", traffic, static_cast<int32_t>(span),
+                ratio);
   MORVIK_ASSERT_TEXT(messages_of_level == messages.count(), "messages_of_level == messages.size()",
                      "messages lost");
   if (g_sched_prob->m_log) watch.lap("cpu time for initial scheduling", g_sched_prob->m_log);

@@ -44,12 +44,9 @@ bool in_earliest(MyMsg* m) { return static_cast<morvik::dlnk2*>(m)->next != null
 // A phase without traffic or span has no ratio; it is shown as 0 rather than as not a number.
 void report_spans(int32_t traffic, int32_t before, int32_t after) {
   int32_t gain = sched_time(static_cast<int64_t>(before) - after);
-  // The status line formatted straight into the log, byte for byte what StatusMessage writes,
-  // and nothing formatted at all when the job keeps no log.
-  log_printf("StatusMessage: traffic: %d span: old %d now %d gain %d %.2f %% span/traffic %.3f\n",
-             traffic, before, after, gain,
-             before != 0 ? static_cast<double>(gain) * 100 / before : 0.0,
-             traffic != 0 ? static_cast<double>(after) / traffic : 0.0);
+  status_printf("traffic: %d span: old %d now %d gain %d %.2f %% span/traffic %.3f", traffic,
+                before, after, gain, before != 0 ? static_cast<double>(gain) * 100 / before : 0.0,
+                traffic != 0 ? static_cast<double>(after) / traffic : 0.0);
 }
 
 // A step timer that only runs when the trace asks for the steps' CPU times. Off, it reads no

@@ -69,7 +69,7 @@ void Scheduler::schedule() {
   int32_t total = 0;
   for (Component* c : m_components)
     if (c->m_span > total) total = c->m_span;
-  log_printf("StatusMessage: total make span: %d\n", total);
+  status_printf("total make span: %d", total);
   if (!g_sched_prob->m_start_aligned_border) {
     gui_refresh();
     gui_show_step("before shiftup");
