@@ -5,6 +5,9 @@
 // signed 32-bit values; the fingerprints of stored plans depend on exactly this order.
 #include "planner/model/canonical.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "Morvik/list_sort.h"
 #include "Morvik/string.h"
 #include "Morvik/timer.h"
@@ -24,8 +27,21 @@ struct SolPortLess {
   }
 };
 
-struct MsgPortLess {
-  bool less_than(const MsgPort* a, const MsgPort* b) const { return msgport_less(a, b); }
+// A message port's keys copied beside it, so that the sort compares within one compact block and
+// not through two records per side. The SolMsg is kept as well as its id: two hops of different
+// SolMsgs compare by id alone, even where the ids are equal, exactly as msgport_less does.
+struct MsgPortKey : morvik::slnk {
+  const SolMsg* m_mess;
+  int32_t m_id;
+  int32_t m_port_nr;
+  MsgPort* m_msgport;
+};
+
+struct MsgPortKeyLess {
+  bool less_than(const MsgPortKey* a, const MsgPortKey* b) const {
+    if (a->m_mess != b->m_mess) return a->m_id < b->m_id;
+    return a->m_port_nr < b->m_port_nr;
+  }
 };
 
 struct BottleneckLess {
@@ -91,6 +107,27 @@ bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b) {
   return name_less(a->m_target->m_name, b->m_target->m_name);
 }
 
+// The keyed copy is sorted by the same merge sort as the records would be and meets every
+// comparison the same way, so equal keys end where sorting the records leaves them.
+void sort_msgports(morvik::islist<MsgPort>& msgports) {
+  if (msgports.count() < 2) return;
+  std::vector<MsgPortKey> keys(static_cast<size_t>(msgports.count()));
+  morvik::islist<MsgPortKey> list;
+  size_t n = 0;
+  // Popping unlinks each record while it is at hand, so the records are walked once to take
+  // them off and touched once more to link them back.
+  while (MsgPort* mp = msgports.try_pop_front()) {
+    MsgPortKey& k = keys[n++];
+    k.m_mess = mp->mess();
+    k.m_id = mp->mess()->m_id;
+    k.m_port_nr = mp->port()->orig()->m_nr;
+    k.m_msgport = mp;
+    list.append(&k);
+  }
+  morvik::list_sort(list, MsgPortKeyLess());
+  while (MsgPortKey* k = list.pop_front()) msgports.append(k->m_msgport);
+}
+
 // Equal keys are frequent (ports of one number on many switches, two hops of one message at one
 // port number): they stand where the list sort's tie rules put them, and the output fingerprint
 // and the order of the written messages depend on that.
@@ -99,7 +136,7 @@ void canonize_output(Solution& solution) {
   morvik::timer watch(false, false);
   morvik::list_sort(solution.m_solmsgs, SolMsgLess());
   morvik::list_sort(solution.m_solports, SolPortLess());
-  morvik::list_sort(solution.m_msgports, MsgPortLess());
+  sort_msgports(solution.m_msgports);
   morvik::list_sort(solution.m_bottlenecks, BottleneckLess());
   if (problem && problem->m_log) watch.lap("cpu time for canonizing output", problem->m_log);
 }

@@ -47,6 +47,10 @@ void canonize_input(Problem& problem);
 bool msgport_less(const MsgPort* a, const MsgPort* b);
 bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b);
 
+// Sorts message ports under msgport_less, equal keys ending exactly where list_sort on the
+// records puts them, but from a compact copy of the keys.
+void sort_msgports(morvik::islist<MsgPort>& msgports);
+
 // Sorts the solution's SolMsgs (by id), SolPorts (by port number), MsgPorts and Bottlenecks in
 // place; the receivers and the phase lists keep their order. With a log stream the CPU time goes
 // to the log as "cpu time for canonizing output".

@@ -1,0 +1,127 @@
+// The canonical order of the message ports from a compact copy of the keys: on routed and
+// scheduled documents (redundant partners, trees of one frame, several senders, DFP frames, a
+// plant), with the records laid out in several orders first, the keyed sort leaves every record
+// where list_sort under msgport_less on the records does, equal keys included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "Morvik/list_sort.h"
+#include "planner/model/canonical.h"
+#include "planner/model/solution.h"
+#include "planner/schedule/schedule.h"
+#include "tests/planner/support/route_job.h"
+
+namespace {
+
+struct RecordLess {
+  bool less_than(const MsgPort* a, const MsgPort* b) const { return msgport_less(a, b); }
+};
+
+// How the records are laid out before sorting: as they stand, reversed, the odd places before
+// the even ones, turned by a third, and in runs of seven taken back to front.
+enum class Layout { AS_IS, REVERSED, ODD_FIRST, TURNED, SEVENS_REVERSED };
+
+std::vector<MsgPort*> laid_out(const std::vector<MsgPort*>& v, Layout layout) {
+  std::vector<MsgPort*> out;
+  size_t n = v.size();
+  switch (layout) {
+    case Layout::AS_IS: out = v; break;
+    case Layout::REVERSED: out.assign(v.rbegin(), v.rend()); break;
+    case Layout::ODD_FIRST:
+      for (size_t i = 1; i < n; i += 2) out.push_back(v[i]);
+      for (size_t i = 0; i < n; i += 2) out.push_back(v[i]);
+      break;
+    case Layout::TURNED:
+      for (size_t i = 0; i < n; ++i) out.push_back(v[(i + n / 3) % n]);
+      break;
+    case Layout::SEVENS_REVERSED:
+      for (size_t start = 0; start < n; start += 7)
+        for (size_t i = std::min(n, start + 7); i > start; --i) out.push_back(v[i - 1]);
+      break;
+  }
+  return out;
+}
+
+void refill(morvik::islist<MsgPort>& list, const std::vector<MsgPort*>& order) {
+  list.clear();
+  for (MsgPort* mp : order) list.append(mp);
+}
+
+std::vector<MsgPort*> contents(morvik::islist<MsgPort>& list) {
+  std::vector<MsgPort*> v;
+  for (MsgPort* mp : list) v.push_back(mp);
+  return v;
+}
+
+// Compares both sorts on every layout of the list as it stands.
+void expect_same_order(morvik::islist<MsgPort>& list) {
+  std::vector<MsgPort*> given = contents(list);
+  ASSERT_FALSE(given.empty());
+  for (Layout layout : {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED,
+                        Layout::SEVENS_REVERSED}) {
+    std::vector<MsgPort*> start = laid_out(given, layout);
+    refill(list, start);
+    morvik::list_sort(list, RecordLess());
+    std::vector<MsgPort*> expected = contents(list);
+    refill(list, start);
+    sort_msgports(list);
+    EXPECT_EQ(contents(list), expected) << "layout " << static_cast<int>(layout);
+    EXPECT_EQ(list.count(), static_cast<int32_t>(given.size()));
+  }
+  refill(list, given);
+}
+
+class MsgPortOrder : public ::testing::TestWithParam<const char*> {};
+
+// Routed only: the hops stand in the order routing made them.
+TEST_P(MsgPortOrder, KeyedSortKeepsTheRecordOrderAfterRouting) {
+  route_test::RouteJob job(GetParam());
+  job.route();
+  ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+  expect_same_order(job.solution().m_msgports);
+}
+
+// Scheduled: merging took hops away and the clean-up left them in its own order.
+TEST_P(MsgPortOrder, KeyedSortKeepsTheRecordOrderAfterScheduling) {
+  route_test::RouteJob job(GetParam());
+  job.route();
+  ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+  std::string failure;
+  try {
+    run_scheduler();
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  ASSERT_EQ(failure, "");
+  expect_same_order(job.solution().m_msgports);
+}
+
+const char* const DOCUMENTS[] = {
+    "sched_line_levels.xml",       "sched_ring_sync.xml",          "route_line_redundant.xml",
+    "route_ring_redundant.xml",    "route_two_senders.xml",        "route_dfp_outbound.xml",
+    "route_dfp_ring_inbound.xml",  "sched_senders_forwarded.xml",  "sched_senders_parallel_links.xml",
+    "sched_merge_third_tree.xml",  "sched_two_trees_one_switch.xml", "sched_sync_two_trees.xml",
+    "bound_plant_dfp.xml",         "bound_mesh_redundant.xml",
+};
+
+std::string document_name(const ::testing::TestParamInfo<const char*>& info) {
+  std::string n = info.param;
+  return n.substr(0, n.find('.'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Documents, MsgPortOrder, ::testing::ValuesIn(DOCUMENTS), document_name);
+
+// Lists too short to sort are left alone.
+TEST(MsgPortOrderShort, EmptyListStaysEmpty) {
+  morvik::islist<MsgPort> list;
+  sort_msgports(list);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(list.count(), 0);
+}
+
+}  // namespace
