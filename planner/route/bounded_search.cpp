@@ -297,7 +297,7 @@ bool MsgRouter::fixed_costs() const {
 // Backwards from t: a node x reaches t over an edge to y when x forwards (is no proxy), at the
 // cost of the edge seen from x.
 TargetTree* MsgRouter::target_tree(RouterNode* t) {
-  size_t i = static_cast<size_t>(t->m_switch->m_index);
+  size_t i = static_cast<size_t>(t->m_index);
   if (m_target_trees[i]) return m_target_trees[i].get();
   int64_t uses = m_target_uses[i];
   int64_t n = static_cast<int64_t>(m_checked.size());
@@ -312,7 +312,7 @@ TargetTree* MsgRouter::target_tree(RouterNode* t) {
     queue.popped().append(item);
     RouterNode* y = item->m_node;
     int64_t d = item->m_prio;
-    tree->to_target[static_cast<size_t>(y->m_switch->m_index)] = d;
+    tree->to_target[static_cast<size_t>(y->m_index)] = d;
     for (RouterEdge* e = m_graph.first_adj_edge(y); e; e = m_graph.next_adj_edge(e, y)) {
       RouterNode* x = e->other(y);
       if (x->is_proxy()) continue;
@@ -330,12 +330,12 @@ TargetTree* MsgRouter::target_tree(RouterNode* t) {
 // them is no predecessor candidate of a node on them at the full search's distances either, so
 // that paths_forced settles the ties as for a bounded search.
 RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
-  size_t i = static_cast<size_t>(t->m_switch->m_index);
+  size_t i = static_cast<size_t>(t->m_index);
   if (m_target_uses[i] <= 0 || !fixed_costs()) return nullptr;
   TargetTree* tree = target_tree(t);
   RouterNode* last = nullptr;
   int64_t far =
-      tree ? tree->to_target[static_cast<size_t>(root->m_switch->m_index)] : NO_DISTANCE;
+      tree ? tree->to_target[static_cast<size_t>(root->m_index)] : NO_DISTANCE;
   if (far != NO_DISTANCE && root != t) {
     SearchQueue queue(m_item_pool);
     root->set_pred(0, nullptr);
@@ -351,7 +351,7 @@ RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
       int64_t d = item->m_prio;
       for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
         RouterNode* w = e->other(v);
-        int64_t rest = tree->to_target[static_cast<size_t>(w->m_switch->m_index)];
+        int64_t rest = tree->to_target[static_cast<size_t>(w->m_index)];
         int64_t c = d + e->cost(v);
         if (rest == NO_DISTANCE || c + rest > far) continue;
         if (c < w->dist(0)) {
@@ -375,7 +375,7 @@ RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
 // A root's search pays where its messages' bounded searches together would pop more than the
 // whole graph: their bound holds at least the root's component.
 RootTree* MsgRouter::root_tree(RouterNode* root) {
-  size_t i = static_cast<size_t>(root->m_switch->m_index);
+  size_t i = static_cast<size_t>(root->m_index);
   if (m_root_trees[i]) return m_root_trees[i].get();
   int64_t uses = m_root_uses[i];
   int64_t n = static_cast<int64_t>(m_checked.size());
@@ -392,7 +392,7 @@ RootTree* MsgRouter::root_tree(RouterNode* root) {
   while (QueueItem* item = queue.pop_min()) {
     queue.popped().append(item);
     RouterNode* v = item->m_node;
-    size_t iv = static_cast<size_t>(v->m_switch->m_index);
+    size_t iv = static_cast<size_t>(v->m_index);
     tree->order[iv] = ++pops;
     tree->pred[iv] = v->pred(0);
     if (v->is_proxy()) continue;
@@ -412,7 +412,7 @@ RootTree* MsgRouter::root_tree(RouterNode* root) {
 }
 
 RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets) {
-  size_t i = static_cast<size_t>(root->m_switch->m_index);
+  size_t i = static_cast<size_t>(root->m_index);
   // Only the searches counted for the root, with every edge at its fixed cost.
   if (m_root_uses[i] <= 0 || !fixed_costs()) return nullptr;
   RootTree* tree = root_tree(root);
@@ -424,7 +424,7 @@ RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets
   ++m_check_stamp;
   if (tree) {
     for (RouterNode* t : targets) {
-      size_t it = static_cast<size_t>(t->m_switch->m_index);
+      size_t it = static_cast<size_t>(t->m_index);
       int32_t o = tree->order[it];
       bool again = m_checked[it] == m_check_stamp;
       m_checked[it] = m_check_stamp;
@@ -443,7 +443,7 @@ RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets
     root->set_pred(0, nullptr);
     for (RouterNode* t : targets)
       for (RouterNode* w = t; w != root;) {
-        size_t iw = static_cast<size_t>(w->m_switch->m_index);
+        size_t iw = static_cast<size_t>(w->m_index);
         if (m_checked[iw] == m_check_stamp) break;
         m_checked[iw] = m_check_stamp;
         w->set_pred(0, tree->pred[iw]);
@@ -526,7 +526,7 @@ bool MsgRouter::paths_forced(const RouterNode* root, const NodeRefs& targets,
   for (RouterNode* t : targets) {
     if (need_last && t != last && t->dist(0) == far) return false;
     for (RouterNode* w = t; w != root;) {
-      int32_t iw = w->m_switch->m_index;
+      int32_t iw = w->m_index;
       if (m_checked[static_cast<size_t>(iw)] == m_check_stamp) break;
       m_checked[static_cast<size_t>(iw)] = m_check_stamp;
       RouterEdge* e = w->pred(0);
@@ -649,7 +649,7 @@ bool MsgRouter::flow_pred_forced(const RouterNode* w, int o) {
 }
 
 void MsgRouter::note_first_pop(const RouterNode* u, int64_t d) {
-  size_t i = static_cast<size_t>(u->m_switch->m_index);
+  size_t i = static_cast<size_t>(u->m_index);
   m_pop_round[i] = m_flow_round;
   m_pop_dist[i] = d;
 }
@@ -668,7 +668,7 @@ bool MsgRouter::first_pops_ordered(const NodeList& touched) {
          e = RouterGraph::next_out_edge(e))
       if (e->m_flow > 1 || e->m_flow < -1) gives = true;
     if (!gives) continue;
-    size_t i = static_cast<size_t>(n->m_switch->m_index);
+    size_t i = static_cast<size_t>(n->m_index);
     if (have && m_pop_round[i] == round && m_pop_dist[i] == dist) return false;
     have = true;
     round = m_pop_round[i];

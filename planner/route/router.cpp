@@ -48,11 +48,19 @@ int32_t frame_time(const Problem& p, int64_t n) {
   return fit(d, "frame duration out of the 32-bit range");
 }
 
-int32_t port_gap(const Problem& p, const Port* q) {
+namespace {
+
+int64_t wide_port_gap(const Problem& p, const Port* q) {
   int64_t g = static_cast<int64_t>(q->m_switch->m_type->m_additional_lsdu_gap) +
               p.m_min_inter_lsdu_gap;
   if (!p.m_use_old_fso) g += static_cast<int64_t>(p.m_frame_preamble) * p.m_byte_length_factor;
-  return fit(g, "port gap out of the 32-bit range");
+  return g;
+}
+
+}  // namespace
+
+int32_t port_gap(const Problem& p, const Port* q) {
+  return fit(wide_port_gap(p, q), "port gap out of the 32-bit range");
 }
 
 // ---- records ----
@@ -93,7 +101,11 @@ void SearchQueue::destroy() {
 }
 
 RouterNode::RouterNode(Switch* s)
-    : m_flags(s->m_type->m_proxy ? NODE_PROXY : 0), m_switch(s), m_flow(0), m_tree_hop(nullptr) {
+    : m_flags(s->m_type->m_proxy ? NODE_PROXY : 0),
+      m_index(s->m_index),
+      m_switch(s),
+      m_flow(0),
+      m_tree_hop(nullptr) {
   m_items.fill(nullptr);
   m_pot.fill(0);
   m_pred.fill(nullptr);
@@ -384,6 +396,7 @@ void MsgRouter::route_all() {
   }
   phase.lap("cpu time for rip/up reroute", log);
   int32_t chain = relative_chain();
+  note_port_gaps();
   make_solution_records(chain);
   sum_port_traffic();
   drop_unused_ports();
@@ -655,6 +668,23 @@ int32_t MsgRouter::relative_chain() {
   return longest;
 }
 
+void MsgRouter::note_port_gaps() {
+  const Problem& p = *m_problem;
+  m_port_gaps.assign(static_cast<size_t>(Port::s_counter > 0 ? Port::s_counter : 0), 0);
+  for (const Switch* s : p.m_switches)
+    for (const Port* q : s->m_ports) {
+      size_t i = static_cast<size_t>(q->m_index);
+      if (q->m_index >= 0 && i < m_port_gaps.size()) m_port_gaps[i] = wide_port_gap(p, q);
+    }
+}
+
+// The range check is made where the gap is used, as port_gap makes it.
+int32_t MsgRouter::gap_at(const Port* q) const {
+  size_t i = static_cast<size_t>(q->m_index);
+  if (q->m_index < 0 || i >= m_port_gaps.size()) return port_gap(*m_problem, q);
+  return fit(m_port_gaps[i], "port gap out of the 32-bit range");
+}
+
 void MsgRouter::make_solution_records(int32_t chain) {
   const Problem& p = *m_problem;
   int32_t messages = 0;
@@ -696,7 +726,7 @@ void MsgRouter::make_solution_records(int32_t chain) {
       records.clear();
       for (PathHop* h : t->m_hops) {
         Port* q = h->tx_port();
-        int32_t gap = port_gap(p, q);
+        int32_t gap = gap_at(q);
         MsgPort* x = morvik::mem_new<MsgPort>(
             MsgPort::SITE, sm, q->m_sol_port, h->m_delta, h->m_stamp, sub,
             fit(static_cast<int64_t>(m->m_duration) + gap, "port occupation out of range"));
@@ -760,7 +790,7 @@ void MsgRouter::sum_port_traffic() {
     int32_t level = x->mess()->level();
     int32_t mp = max_phases_at(p, level);
     MORVIK_ASSERT(mp > 0, "MaxPhases of 0");
-    if (sp->m_traffic > 0) sp->m_traffic += port_gap(p, sp->orig());
+    if (sp->m_traffic > 0) sp->m_traffic += gap_at(sp->orig());
     sp->m_traffic += x->m_length / mp;
   }
 }

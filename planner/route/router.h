@@ -116,6 +116,9 @@ class RouterNode : public morvik::hgraph_node, public morvik::slnk2 {
   bool is_proxy() const { return (m_flags & NODE_PROXY) != 0; }
 
   int32_t m_flags;
+  // The switch's index, copied so that the searches' per-node tables are reached without
+  // loading the switch.
+  int32_t m_index;
   Switch* m_switch;
   int32_t m_flow;
   PathHop* m_tree_hop;
@@ -307,7 +310,7 @@ class RouteBound {
   }
 
  private:
-  static int32_t index(const RouterNode* v) { return v->m_switch->m_index; }
+  static int32_t index(const RouterNode* v) { return v->m_index; }
   void mark_pair(int32_t comp, int32_t a, int32_t b);
   void find_components(const RouterGraph& graph);
   void build_forest(const RouterGraph& graph);
@@ -404,6 +407,10 @@ class MsgRouter {
   void max_traffic();
   int32_t relative_chain();
   void reset_edge_flags();
+  // Each port's gap sum before its range check, by the port's number, so that the records' pass
+  // reaches it without loading the port's switch and type.
+  void note_port_gaps();
+  int32_t gap_at(const Port* q) const;
   void make_solution_records(int32_t chain);
   void sum_port_traffic();
   void drop_unused_ports();
@@ -519,6 +526,7 @@ class MsgRouter {
   std::vector<std::unique_ptr<RootTree>> m_root_trees;
   int32_t m_live_root_trees = 0;
   // The same for the single targets of first-pass tree searches, with their distances.
+  std::vector<int64_t> m_port_gaps;
   std::vector<int32_t> m_target_uses;
   std::vector<std::unique_ptr<TargetTree>> m_target_trees;
   int32_t m_live_target_trees = 0;
