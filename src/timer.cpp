@@ -4,6 +4,7 @@
 // or lap, so lap = running time since the previous lap.
 #include "Morvik/timer.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,18 @@ timer::timer(bool cpu_paused, bool wall_paused) {
   m_wall_running = !wall_paused;
 }
 
+// Most laps of a job are under half a millisecond and print as 0.000: that text is written as it
+// stands, not formatted. The double nearest to 0.0005 lies above it, so every value below that
+// double rounds to 0.000 under "%.3f"; a negative zero would print its sign and is formatted.
+void print_lap_line(FILE* stream, const char* label, double seconds) {
+  if (seconds >= 0.0 && seconds < 0.0005 && !std::signbit(seconds)) {
+    fputs(label, stream);
+    fputs(" 0.000\n", stream);
+    return;
+  }
+  fprintf(stream, "%s %.3f\n", label, seconds);
+}
+
 double timer::lap(const char* label, FILE* stream) {
   double now = cpu_ms();
   // A lap taken while paused closes the paused stretch here; the pause goes on from now.
@@ -38,7 +51,7 @@ double timer::lap(const char* label, FILE* stream) {
   m_cpu_paused = 0.0;
   m_cpu_pause_start = now;
   m_cpu_lap_start = now;
-  if (label && stream) fprintf(stream, "%s %.3f\n", label, seconds);
+  if (label && stream) print_lap_line(stream, label, seconds);
   return seconds;
 }
 
@@ -63,7 +76,7 @@ double timer::lap_wall(const char* label, FILE* stream) {
   double seconds = (now - m_wall_lap_start) / 1000.0;
   if (seconds < 0.0) seconds = 0.0;
   m_wall_lap_start = now;
-  if (label && stream) fprintf(stream, "%s %.3f\n", label, seconds);
+  if (label && stream) print_lap_line(stream, label, seconds);
   return seconds;
 }
 

@@ -45,6 +45,9 @@ class timer {
   bool m_wall_running;
 };
 
+// Writes "label seconds" with three decimals, as "%s %.3f\n" would.
+void print_lap_line(FILE* stream, const char* label, double seconds);
+
 // The local calendar fields of t (0: now, and t is set to now); month from 1, year in full.
 void local_date(int& second, int& minute, int& hour, int& day, int& weekday, int& month,
                 int& year, time_t& t);

@@ -5,6 +5,7 @@
 
 #include "support/scratch_file.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -68,6 +69,29 @@ TEST_F(Timer, LapLineIsLabelBlankAndThreeDecimals) {
   EXPECT_TRUE(std::regex_match(out.text(), std::regex("cpu time for parsing xml-input [0-9]+\\.[0-9]{3}\n"
                                                         "elapsed [0-9]+\\.[0-9]{3}\n")))
       << out.text();
+}
+
+// The lap line is the text "%s %.3f\n" gives, on both sides of the 0.000 boundary and for values
+// that need the general formatting.
+TEST_F(Timer, LapLineMatchesThePrintfFormat) {
+  const double values[] = {0.0,
+                           1e-9,
+                           0.0004999,
+                           std::nextafter(0.0005, 0.0),
+                           0.0005,
+                           std::nextafter(0.0005, 1.0),
+                           0.0015,
+                           0.0625,
+                           1.2345,
+                           -0.0,
+                           2147483.647};
+  for (double v : values) {
+    captured_stream out;
+    morvik::print_lap_line(out.stream(), "cpu time for routing: ", v);
+    char expected[128];
+    snprintf(expected, sizeof expected, "%s %.3f\n", "cpu time for routing: ", v);
+    EXPECT_EQ(out.text(), expected) << v;
+  }
 }
 
 TEST_F(Timer, LapWithoutLabelOrStreamPrintsNothing) {
