@@ -19,33 +19,31 @@ namespace {
 // end does, and a wrapped cost would choose a wrong split.
 const int64_t UNREACHABLE = INT64_MAX;
 
-// A present phase; its costs and predecessors per group count stand in the call's tables at
-// slot * k, so that a call allocates nothing once its tables have grown to the port's size.
+// A present phase on the list that the sort orders.
 struct PhaseNode : morvik::slnk {
   int32_t phase = 0;
   int32_t value = 0;
-  int32_t slot = 0;
 };
 
 struct ValueLess {
   bool less_than(const PhaseNode* a, const PhaseNode* b) const { return a->value < b->value; }
 };
 
-// The tables of one call, kept between calls (one port direction after another).
+// The tables of one call, kept between calls (one port direction after another), so that a call
+// allocates nothing once they have grown to the port's size. After the sort the programme runs
+// on plain arrays in sorted order: position i + 1 holds the i-th node, position 0 the source.
 struct Programme {
-  std::vector<PhaseNode> nodes;   // the present phases, then the source
-  std::vector<int64_t> cost;      // slot * k + g: the cheapest split into g + 1 groups
-  std::vector<int32_t> pred;      // slot * k + g: the predecessor's slot of that split, or -1
+  std::vector<PhaseNode> nodes;  // the present phases, in phase order
+  std::vector<int32_t> phase;    // by position
+  std::vector<int32_t> value;    // by position
+  std::vector<int64_t> cost;     // position * k + g: the cheapest split into g + 1 groups
+  std::vector<int32_t> pred;     // position * k + g: the predecessor's position, or -1
 };
 
 // Unlinks the nodes however the call ends, so that the next call may reuse them.
 struct NodeList : morvik::islist<PhaseNode> {
   ~NodeList() noexcept(false) { clear(); }
 };
-
-int64_t group_cost(int32_t value, int32_t count, int64_t before) {
-  return static_cast<int64_t>(value) * count + before;
-}
 
 }  // namespace
 
@@ -62,81 +60,80 @@ int find_groups(const morvik::array<int>& values, int k, morvik::array<int>& cou
   thread_local Programme programme;
   std::vector<PhaseNode>& nodes = programme.nodes;
   const size_t slots = static_cast<size_t>(n) + 1;
+  const size_t width = static_cast<size_t>(k);
   nodes.clear();
-  nodes.resize(slots);
-  programme.cost.assign(slots * static_cast<size_t>(k), UNREACHABLE);
-  programme.pred.assign(slots * static_cast<size_t>(k), -1);
-  auto cost = [&](const PhaseNode* x, int g) -> int64_t& {
-    return programme.cost[static_cast<size_t>(x->slot) * static_cast<size_t>(k) +
-                          static_cast<size_t>(g)];
-  };
-  auto pred = [&](const PhaseNode* x, int g) -> int32_t& {
-    return programme.pred[static_cast<size_t>(x->slot) * static_cast<size_t>(k) +
-                          static_cast<size_t>(g)];
-  };
-
-  NodeList work;
-  int32_t made = 0;
-  for (int32_t ph = values.low(); ph <= values.high(); ++ph) {
-    if (values(ph) == -1) continue;
-    PhaseNode& x = nodes[static_cast<size_t>(made)];
-    x.phase = ph;
-    x.value = values(ph);
-    x.slot = made++;
-    work.append(&x);
+  nodes.resize(static_cast<size_t>(n));
+  {
+    NodeList work;
+    size_t made = 0;
+    for (int32_t ph = values.low(); ph <= values.high(); ++ph) {
+      if (values(ph) == -1) continue;
+      PhaseNode& x = nodes[made++];
+      x.phase = ph;
+      x.value = values(ph);
+      work.append(&x);
+    }
+    // Equal ends stand as the list sort leaves nodes that enter in ascending phase number.
+    if (n >= 2) morvik::list_sort(static_cast<morvik::islist<PhaseNode>&>(work), ValueLess());
+    programme.phase.resize(slots);
+    programme.value.resize(slots);
+    size_t at = 1;
+    for (const PhaseNode* x : work) {
+      programme.phase[at] = x->phase;
+      programme.value[at] = x->value;
+      ++at;
+    }
   }
-  // Equal ends stand as the list sort leaves nodes that enter in ascending phase number.
-  if (n >= 2) morvik::list_sort(static_cast<morvik::islist<PhaseNode>&>(work), ValueLess());
+  const int32_t* value = programme.value.data();
+  programme.cost.assign(slots * width, UNREACHABLE);
+  programme.pred.assign(slots * width, -1);
+  int64_t* cost = programme.cost.data();
+  int32_t* pred = programme.pred.data();
 
-  // The source stands outside the list until the programme is done.
-  PhaseNode* source = &nodes[static_cast<size_t>(n)];
-  source->slot = n;
-  cost(source, 0) = 0;
-  int32_t j = 0;
-  for (PhaseNode* x : work) {
-    ++j;
-    cost(x, 0) = group_cost(x->value, j, 0);
-    pred(x, 0) = source->slot;
-    int32_t pos = 0;
-    for (PhaseNode* y : work) {
-      if (y == x) break;
-      ++pos;
-      int32_t c = j - pos;
+  // Position j (from 1) is the j-th node in ascending end. A split of the first y nodes into
+  // g + 1 groups exists exactly when g < y, so the predecessors y of a node are walked in
+  // ascending position and, for each, the group counts it can reach; the first strictly
+  // cheaper candidate is kept.
+  cost[0] = 0;
+  for (int32_t j = 1; j <= n; ++j) {
+    int64_t* cx = cost + static_cast<size_t>(j) * width;
+    int32_t* px = pred + static_cast<size_t>(j) * width;
+    const int64_t v = value[j];
+    cx[0] = v * j;
+    px[0] = 0;
+    for (int32_t y = 1; y < j; ++y) {
+      const int64_t* cy = cost + static_cast<size_t>(y) * width;
+      const int64_t c = j - y;
       for (int g = 0; g <= k - 2; ++g) {
-        if (cost(y, g) == UNREACHABLE) break;
-        int64_t candidate = group_cost(x->value, c, cost(y, g));
-        if (candidate < cost(x, g + 1)) {
-          cost(x, g + 1) = candidate;
-          pred(x, g + 1) = y->slot;
+        if (cy[g] == UNREACHABLE) break;
+        int64_t candidate = v * c + cy[g];
+        if (candidate < cx[g + 1]) {
+          cx[g + 1] = candidate;
+          px[g + 1] = y;
         }
       }
     }
   }
-  work.prepend(source);
 
-  PhaseNode* x = work.last();
+  int32_t x = n;
   int b = k - 1;
-  while (b >= 0 && cost(x, b) == UNREACHABLE) --b;
+  while (b >= 0 && cost[static_cast<size_t>(x) * width + static_cast<size_t>(b)] == UNREACHABLE)
+    --b;
   MORVIK_ASSERT_TEXT(b >= 0, "best_ind >= 0", "no valid solution");
   int groups = b + 1;
 
   // Walk back from the last node; each group is the run of nodes after its predecessor, in
-  // list order (ascending end).
+  // ascending end.
   int32_t written = 0;
   int group = 0;
-  while (x != source) {
-    int32_t at = pred(x, b);
-    MORVIK_ASSERT(at >= 0, "period group without predecessor");
-    PhaseNode* p = &nodes[static_cast<size_t>(at)];
-    int32_t size = 0;
-    for (PhaseNode* q = work.succ(p); q; q = work.succ(q)) {
-      assignment(written++) = q->phase;
-      ++size;
-      if (q == x) break;
-    }
-    counts(group++) = size;
+  while (x != 0) {
+    int32_t at = pred[static_cast<size_t>(x) * width + static_cast<size_t>(b)];
+    MORVIK_ASSERT(at >= 0 && at < x, "period group without predecessor");
+    for (int32_t q = at + 1; q <= x; ++q)
+      assignment(written++) = programme.phase[static_cast<size_t>(q)];
+    counts(group++) = x - at;
     --b;
-    x = p;
+    x = at;
   }
   MORVIK_ASSERT_TEXT(written == n, "phase_ind == nr_of_phases", "wrong assignment");
   return groups;

@@ -3,6 +3,7 @@
 // the list sort's order among equal ends), and the refusal of a limit without room.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -146,6 +147,72 @@ TEST(PeriodGroupsLimit, NoRoomForAGroupIsAFailedCheck) {
   }
   morvik::set_assertion_handler(nullptr, 0);
   EXPECT_EQ("no room for a period group", message);
+}
+
+// Every split the programme returns is a cheapest one: on ports of up to nine phases with many
+// equal ends, the cost of the returned groups (each group's latest end times its size) equals
+// the least over all splits of the ends in ascending order into that many runs, and each present
+// phase stands in exactly one group.
+TEST(PeriodGroupsLimit, EverySplitIsACheapestOne) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int round = 0; round < 400; ++round) {
+    int32_t m = 1 + static_cast<int32_t>(next(9));
+    int k = 1 + static_cast<int>(next(4));
+    morvik::array<int> values;
+    values.init(1, m);
+    std::vector<int64_t> ends;
+    for (int32_t ph = 1; ph <= m; ++ph) {
+      values(ph) = next(4) == 0 ? -1 : static_cast<int>(next(6)) * 10;
+      if (values(ph) != -1) ends.push_back(values(ph));
+    }
+    std::sort(ends.begin(), ends.end());
+    int32_t n = static_cast<int32_t>(ends.size());
+    morvik::array<int> counts;
+    counts.init(0, k - 1);
+    morvik::array<int> assignment;
+    assignment.init(0, m - 1);
+    int g = find_groups(values, k, counts, assignment);
+    ASSERT_EQ(std::min(k, static_cast<int>(n)), g) << "round " << round;
+    if (n == 0) continue;
+
+    int64_t got = 0;
+    int32_t at = 0;
+    std::vector<int> seen(static_cast<size_t>(m) + 1, 0);
+    for (int i = 0; i < g; ++i) {
+      ASSERT_GT(counts(i), 0) << "round " << round;
+      int64_t last = -1;
+      for (int32_t j = 0; j < counts(i); ++j) {
+        int phi = assignment(at + j);
+        ASSERT_TRUE(phi >= 1 && phi <= m && values(phi) != -1) << "round " << round;
+        ++seen[static_cast<size_t>(phi)];
+        last = std::max<int64_t>(last, values(phi));
+      }
+      got += last * counts(i);
+      at += counts(i);
+    }
+    ASSERT_EQ(n, at) << "round " << round;
+    for (int32_t ph = 1; ph <= m; ++ph)
+      EXPECT_EQ(values(ph) == -1 ? 0 : 1, seen[static_cast<size_t>(ph)]) << "round " << round;
+
+    // Cuts after positions 0 .. n-2 of the ascending ends, exactly g - 1 of them.
+    int64_t best = INT64_MAX;
+    for (uint32_t cuts = 0; cuts < (1u << (n - 1)); ++cuts) {
+      if (__builtin_popcount(cuts) != g - 1) continue;
+      int64_t c = 0;
+      int32_t begin = 0;
+      for (int32_t i = 0; i < n; ++i)
+        if (i == n - 1 || (cuts & (1u << i))) {
+          c += ends[static_cast<size_t>(i)] * (i + 1 - begin);
+          begin = i + 1;
+        }
+      best = std::min(best, c);
+    }
+    EXPECT_EQ(best, got) << "round " << round;
+  }
 }
 
 }  // namespace
