@@ -136,6 +136,11 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
           pmax.fill(-1);
         }
         bool phase_missing = false;
+        PhaseIndexSpans& spans = m_index_spans;
+        struct Forget {
+          PhaseIndexSpans& spans;
+          ~Forget() { spans.forget(); }
+        } forget{spans};
         for (PortTimeEntry* e : list) {
           int32_t b = e->m_time;
           int32_t f = frame_end(b, e->frame_length());
@@ -153,11 +158,15 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
             phase_missing = true;
             continue;
           }
+          last_phases(ph);  // checks the index where the entry stands
+          spans.add(ph, b, f);
+        }
+        spans.drain([&](int32_t ph, int32_t b, int32_t f) {
           for (int32_t phi : last_phases(ph)) {
             pmin(phi) = std::min(pmin(phi), b);
             pmax(phi) = std::max(pmax(phi), f);
           }
-        }
+        });
         if (phases <= 0 || fault != NO_FAULT) continue;
         if (phase_missing) {
           fault = NO_PHASE;

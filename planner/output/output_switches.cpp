@@ -241,16 +241,25 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
         begin.fill(NO_START);
         end.fill(-1);
       }
+      PhaseIndexSpans& spans = m_index_spans;
+      struct Forget {
+        PhaseIndexSpans& spans;
+        ~Forget() { spans.forget(); }
+      } forget{spans};
       for (PortTimeEntry* e : list) {
         int32_t b = entry_begin_time(e, d == 1);
         int32_t f = entry_end_time(e, d == 1);
         int32_t ph = e->phase_index();
         MORVIK_ASSERT(ph >= 0, "a scheduled message without a phase");
+        last_phases(ph);  // checks the index where the entry stands
+        spans.add(ph, b, f);
+      }
+      spans.drain([&](int32_t ph, int32_t b, int32_t f) {
         for (int32_t phi : last_phases(ph)) {
           begin(phi) = std::min(begin(phi), b);
           end(phi) = std::max(end(phi), f);
         }
-      }
+      });
       int groups = find_groups(end, k, counts, assignment);
       int32_t n = 0;
       for (int g = 0; g < groups; ++g) n += counts(g);

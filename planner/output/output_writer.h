@@ -184,6 +184,51 @@ class SwitchTable {
   mutable size_t m_hi = 0;
 };
 
+// The span of one port list's entries per phase index, spread over the last-level phase numbers
+// once the list is done: a list holds many frames of few phases, and a phase of an early level
+// covers many phase numbers. Min and max give the same spans in either order of the work.
+class PhaseIndexSpans {
+ public:
+  void add(int32_t index, int32_t begin, int32_t end) {
+    size_t i = static_cast<size_t>(index);
+    if (i >= m_seen.size()) {
+      m_seen.resize(i + 1, 0);
+      m_begin.resize(i + 1);
+      m_end.resize(i + 1);
+    }
+    if (!m_seen[i]) {
+      m_seen[i] = 1;
+      m_begin[i] = begin;
+      m_end[i] = end;
+      m_touched.push_back(index);
+      return;
+    }
+    if (begin < m_begin[i]) m_begin[i] = begin;
+    if (end > m_end[i]) m_end[i] = end;
+  }
+  // Calls f(index, begin, end) for every index added since the last drain, and forgets them.
+  template <class F>
+  void drain(F f) {
+    for (int32_t index : m_touched) {
+      size_t i = static_cast<size_t>(index);
+      m_seen[i] = 0;
+      f(index, m_begin[i], m_end[i]);
+    }
+    m_touched.clear();
+  }
+  // Forgets what was added without a drain (a list given up part way).
+  void forget() {
+    for (int32_t index : m_touched) m_seen[static_cast<size_t>(index)] = 0;
+    m_touched.clear();
+  }
+
+ private:
+  std::vector<char> m_seen;
+  std::vector<int32_t> m_begin;
+  std::vector<int32_t> m_end;
+  std::vector<int32_t> m_touched;
+};
+
 // Clears the port masks of the messages on list when it goes, also after a failed check, so
 // that the next switch, or the next writer of the job, starts from masks of 0.
 struct PortMaskReset {
@@ -320,6 +365,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   std::vector<SolMsg*> m_sent;
   // The phase text of one port group, kept between groups so that no group allocates.
   std::string m_phase_text;
+  // The per-phase-index spans of the list that a port group or the results walk is at.
+  PhaseIndexSpans m_index_spans;
   // The messages whose send time fix_receive_times holds at the current switch.
   std::vector<SolMsg*> m_remembered;
   // Lookup tables of receiver_at, is_sender_at and station_at, one row per (switch, message)
