@@ -479,12 +479,33 @@ void PlanningOutputWriter::compute_port_times() {
   int32_t shift = m_prob->m_start_time;
   if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
 
-  if (!dump) {
-    m_entries.for_each_keyed([this, shift](int32_t k, PortTimeEntry* e) {
-      e->m_time = add32(e->m_time, shift);
-      int32_t port = k >> 1;
-      ((k & 1) == 0 ? m_tx_times(port) : m_rx_times(port)).append(e);
-    });
+  auto link = [this, shift](int32_t k, PortTimeEntry* e) {
+    e->m_time = add32(e->m_time, shift);
+    int32_t port = k >> 1;
+    ((k & 1) == 0 ? m_tx_times(port) : m_rx_times(port)).append(e);
+  };
+  // A switch's keys stand together in the layout, so once they are linked its arrivals are
+  // fixed while its entries are still in the cache. Should a switch's fix refuse, it and the
+  // switches after it are fixed after the linking, so that a refusal comes where it came when
+  // every entry was linked first.
+  size_t fixed = 0;
+  if (!dump && !m_entries.has_block_entries() &&
+      m_switch_keys_end.size() == static_cast<size_t>(m_prob->m_switches.count())) {
+    size_t at = 0;
+    bool fixing = true;
+    size_t i = 0;
+    for (Switch* s : m_prob->m_switches) {
+      size_t end = m_switch_keys_end[i++];
+      m_entries.for_each_laid_out(at, end, link);
+      at = end;
+      if (fixing && try_fix_receive_times(s))
+        ++fixed;
+      else
+        fixing = false;
+    }
+    m_entries.for_each_laid_out(at, m_entries.key_count(), link);
+  } else if (!dump) {
+    m_entries.for_each_keyed(link);
   } else {
     while (PortTimeEntry* e = transmit.pop_front()) {
       e->m_time = add32(e->m_time, shift);
@@ -499,7 +520,9 @@ void PlanningOutputWriter::compute_port_times() {
     log_printf("-------- after fixing rx-port times: --------\n");
   }
 
-  for (Switch* s : m_prob->m_switches) fix_receive_times(s, dump);
+  size_t n = 0;
+  for (Switch* s : m_prob->m_switches)
+    if (n++ >= fixed) fix_receive_times(s, dump);
   // From here on every walk over a switch's ports also meets its extra transmit ports.
   for (Switch* s : m_prob->m_switches) s->m_ports.concat(s->m_sync_ports);
 }
@@ -534,9 +557,11 @@ void PlanningOutputWriter::lay_out_entries(const std::vector<MsgPort*>& hops) {
     order.push_back(2 * i);
     order.push_back(2 * i + 1);
   };
+  m_switch_keys_end.clear();
   for (Switch* s : m_prob->m_switches) {
     for (Port* p : s->m_ports) place(p->m_index);
     for (Port* p : s->m_sync_ports) place(p->m_index);
+    m_switch_keys_end.push_back(order.size());
   }
   for (int32_t i = 0; i < m_port_count; ++i) place(i);
   m_entries.lay_out(count, order);
@@ -579,6 +604,38 @@ void PlanningOutputWriter::fix_receive_times(Switch* s, bool dump) {
   }
   for (SolMsg* sm : remembered) sm->set_tmp(-1);
   remembered.clear();
+}
+
+bool PlanningOutputWriter::try_fix_receive_times(Switch* s) {
+  std::vector<SolMsg*>& remembered = m_remembered;
+  struct Reset {
+    std::vector<SolMsg*>& list;
+    ~Reset() {
+      for (SolMsg* sm : list) sm->set_tmp(-1);
+      list.clear();
+    }
+  } reset{remembered};
+  for (Port* p : s->m_ports)
+    for (PortTimeEntry* e : m_tx_times(p->m_index)) {
+      if (e->has_subframes()) continue;
+      SolMsg* sm = e->mess();
+      int64_t t = e->m_tx ? e->m_time : static_cast<int64_t>(e->m_time) - e->m_delay;
+      if (t < INT32_MIN || t > INT32_MAX) return false;
+      if (sm->tmp() == -1) {
+        sm->set_tmp(static_cast<int32_t>(t));
+        remembered.push_back(sm);
+      } else if (t != sm->tmp()) {
+        return false;
+      }
+    }
+  for (Port* p : s->m_ports) {
+    if (!p->m_link) continue;
+    for (PortTimeEntry* e : m_rx_times(p->m_index)) {
+      SolMsg* sm = e->mess();
+      if (sm->tmp() != -1) e->m_time = sm->tmp();
+    }
+  }
+  return true;
 }
 
 int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxtx, int which) {

@@ -115,6 +115,19 @@ class EntryPool {
   // entries in the order they were made, then the entries beyond the counted shares in the order
   // they were made. Each key's entries are thus met in the order they were made, and the laid
   // out ones in the order of the storage.
+  // Calls f(key, entry) on the laid out entries of the keys at positions [from, to) of the
+  // layout, in the order for_each_keyed meets them.
+  template <class F>
+  void for_each_laid_out(size_t from, size_t to, F f) {
+    for (size_t at = from; at < to && at < m_order.size(); ++at) {
+      int32_t k = m_order[at];
+      size_t key = static_cast<size_t>(k);
+      for (size_t i = m_begin[key]; i < m_next[key]; ++i) f(k, m_array + i);
+    }
+  }
+  // Whether an entry lies beyond the counted shares.
+  bool has_block_entries() const { return m_first != nullptr; }
+  size_t key_count() const { return m_order.size(); }
   template <class F>
   void for_each_keyed(F f) {
     for (int32_t k : m_order) {
@@ -340,6 +353,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void release_entries();
   void drop_entry_lists();
   void fix_receive_times(Switch* s, bool dump);
+  // fix_receive_times without its refusals: false, with nothing changed, where it would refuse.
+  bool try_fix_receive_times(Switch* s);
+  // Per switch of the job's list, the layout position after its last key.
+  std::vector<size_t> m_switch_keys_end;
   void dump_entry(const char* kind, const PortTimeEntry* e);
   void rewind_input();
   PhaseGroup* group_of(MsgPhase* ph);

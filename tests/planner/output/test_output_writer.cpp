@@ -86,6 +86,20 @@ TEST(PortTimes, AFrameLeavingOneSwitchAtTwoTimesIsRefused) {
   EXPECT_EQ("output times differ", failure_of([] { PlanningOutputWriter w; }));
 }
 
+// S2 sends the frame at two times, and the common shift carries the arrivals at S3 and S4 (keys
+// laid out after S2's) past the 32-bit range: every entry is shifted before any switch's
+// arrivals are fixed, so the shift is what is refused.
+TEST(PortTimes, AShiftOutOfRangeIsRefusedBeforeTwoSendTimesOfAnEarlierSwitch) {
+  OutputJob job("output_star.xml");
+  job.problem().m_start_time = 2147483647 - 5000;
+  SolMsg* m1 = job.route(1);
+  job.hop(m1, "S1", 1, 0);
+  job.hop(m1, "S2", 1, 3000);
+  job.hop(m1, "S2", 3, 3001);
+  Solution::s_in_xml_writer = true;
+  EXPECT_EQ("output time out of the 32-bit range", failure_of([] { PlanningOutputWriter w; }));
+}
+
 TEST(PortTimes, SyncFramesReachTheExtraTransmitPortsOfSenderAndReceiver) {
   OutputJob job("output_star.xml");
   SolMsg* m2 = job.route(2);
