@@ -14,6 +14,7 @@
 #include "planner/model/canonical.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/schedule.h"
+#include "tests/planner/support/layouts.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
@@ -22,40 +23,12 @@ struct RecordLess {
   bool less_than(const MsgPort* a, const MsgPort* b) const { return msgport_less(a, b); }
 };
 
-// How the records are laid out before sorting: as they stand, reversed, the odd places before
-// the even ones, turned by a third, and in runs of seven taken back to front.
-enum class Layout { AS_IS, REVERSED, ODD_FIRST, TURNED, SEVENS_REVERSED };
-
-std::vector<MsgPort*> laid_out(const std::vector<MsgPort*>& v, Layout layout) {
-  std::vector<MsgPort*> out;
-  size_t n = v.size();
-  switch (layout) {
-    case Layout::AS_IS: out = v; break;
-    case Layout::REVERSED: out.assign(v.rbegin(), v.rend()); break;
-    case Layout::ODD_FIRST:
-      for (size_t i = 1; i < n; i += 2) out.push_back(v[i]);
-      for (size_t i = 0; i < n; i += 2) out.push_back(v[i]);
-      break;
-    case Layout::TURNED:
-      for (size_t i = 0; i < n; ++i) out.push_back(v[(i + n / 3) % n]);
-      break;
-    case Layout::SEVENS_REVERSED:
-      for (size_t start = 0; start < n; start += 7)
-        for (size_t i = std::min(n, start + 7); i > start; --i) out.push_back(v[i - 1]);
-      break;
-  }
-  return out;
-}
-
-void refill(morvik::islist<MsgPort>& list, const std::vector<MsgPort*>& order) {
-  list.clear();
-  for (MsgPort* mp : order) list.append(mp);
-}
+using planner_test::Layout;
+using planner_test::laid_out;
+using planner_test::refill;
 
 std::vector<MsgPort*> contents(morvik::islist<MsgPort>& list) {
-  std::vector<MsgPort*> v;
-  for (MsgPort* mp : list) v.push_back(mp);
-  return v;
+  return planner_test::contents<MsgPort>(list);
 }
 
 // Compares both sorts on every layout of the list as it stands.

@@ -13,40 +13,17 @@
 #include "planner/model/solution.h"
 #include "planner/schedule/schedule.h"
 #include "planner/schedule/scheduler_internal.h"
+#include "tests/planner/support/layouts.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
 
-// How the records are laid out before sorting: as they stand, reversed, the odd places before
-// the even ones, turned by a third.
-enum class Layout { AS_IS, REVERSED, ODD_FIRST, TURNED };
-
-std::vector<MsgPort*> laid_out(const std::vector<MsgPort*>& v, Layout layout) {
-  std::vector<MsgPort*> out;
-  size_t n = v.size();
-  switch (layout) {
-    case Layout::AS_IS: out = v; break;
-    case Layout::REVERSED: out.assign(v.rbegin(), v.rend()); break;
-    case Layout::ODD_FIRST:
-      for (size_t i = 1; i < n; i += 2) out.push_back(v[i]);
-      for (size_t i = 0; i < n; i += 2) out.push_back(v[i]);
-      break;
-    case Layout::TURNED:
-      for (size_t i = 0; i < n; ++i) out.push_back(v[(i + n / 3) % n]);
-      break;
-  }
-  return out;
-}
-
-void refill(morvik::islist<MsgPort>& list, const std::vector<MsgPort*>& order) {
-  list.clear();
-  for (MsgPort* mp : order) list.append(mp);
-}
+using planner_test::Layout;
+using planner_test::laid_out;
+using planner_test::refill;
 
 std::vector<MsgPort*> contents(morvik::islist<MsgPort>& list) {
-  std::vector<MsgPort*> v;
-  for (MsgPort* mp : list) v.push_back(mp);
-  return v;
+  return planner_test::contents<MsgPort>(list);
 }
 
 struct Document {

@@ -12,33 +12,19 @@
 #include "Morvik/list_sort.h"
 #include "planner/model/solution.h"
 #include "planner/schedule/scheduler_internal.h"
+#include "tests/planner/support/layouts.h"
 #include "tests/planner/support/route_job.h"
 
 namespace {
 
-// How a message's entries are laid out before sorting: as they stand, reversed, the odd places
-// before the even ones.
-enum class Layout { AS_IS, REVERSED, ODD_FIRST };
+using planner_test::Layout;
 
 std::vector<MyMsgPrt*> entries_of(MyMsg* m) {
-  std::vector<MyMsgPrt*> v;
-  for (MyMsgPrt* e : m->m_msgports) v.push_back(e);
-  return v;
+  return planner_test::contents<MyMsgPrt>(m->m_msgports);
 }
 
 void lay_out(MyMsg* m, const std::vector<MyMsgPrt*>& v, Layout layout) {
-  std::vector<MyMsgPrt*> out;
-  size_t n = v.size();
-  switch (layout) {
-    case Layout::AS_IS: out = v; break;
-    case Layout::REVERSED: out.assign(v.rbegin(), v.rend()); break;
-    case Layout::ODD_FIRST:
-      for (size_t i = 1; i < n; i += 2) out.push_back(v[i]);
-      for (size_t i = 0; i < n; i += 2) out.push_back(v[i]);
-      break;
-  }
-  m->m_msgports.clear();
-  for (MyMsgPrt* e : out) m->m_msgports.append(e);
+  planner_test::refill(m->m_msgports, planner_test::laid_out(v, layout));
 }
 
 // Sorts the messages' entries from the given layout both ways and compares them message by
