@@ -161,12 +161,7 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
           last_phases(ph);  // checks the index where the entry stands
           spans.add(ph, b, f);
         }
-        spans.drain([&](int32_t ph, int32_t b, int32_t f) {
-          for (int32_t phi : last_phases(ph)) {
-            pmin(phi) = std::min(pmin(phi), b);
-            pmax(phi) = std::max(pmax(phi), f);
-          }
-        });
+        spread_spans(spans, pmin, pmax);
         if (phases <= 0 || fault != NO_FAULT) continue;
         if (phase_missing) {
           fault = NO_PHASE;

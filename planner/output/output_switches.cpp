@@ -254,12 +254,7 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
         last_phases(ph);  // checks the index where the entry stands
         spans.add(ph, b, f);
       }
-      spans.drain([&](int32_t ph, int32_t b, int32_t f) {
-        for (int32_t phi : last_phases(ph)) {
-          begin(phi) = std::min(begin(phi), b);
-          end(phi) = std::max(end(phi), f);
-        }
-      });
+      spread_spans(spans, begin, end);
       int groups = find_groups(end, k, counts, assignment);
       int32_t n = 0;
       for (int g = 0; g < groups; ++g) n += counts(g);

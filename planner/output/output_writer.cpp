@@ -382,6 +382,16 @@ PhaseNumbers PlanningOutputWriter::last_phases(int32_t i) const {
                       base + m_phase_first[static_cast<size_t>(i) + 1]};
 }
 
+void PlanningOutputWriter::spread_spans(PhaseIndexSpans& spans, morvik::array<int32_t>& first,
+                                        morvik::array<int32_t>& last) const {
+  spans.drain([&](int32_t ph, int32_t b, int32_t f) {
+    for (int32_t phi : last_phases(ph)) {
+      first(phi) = std::min(first(phi), b);
+      last(phi) = std::max(last(phi), f);
+    }
+  });
+}
+
 bool PlanningOutputWriter::station_at(const Message* m, const Switch* s) const {
   return m_stations.find(m, s) != nullptr;
 }

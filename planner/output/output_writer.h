@@ -284,6 +284,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   int32_t link_delay(const Link* link, const Port* p, bool dfp) const;
   // The m_last_phases of the MsgPhase of index i (an entry's phase_index), read once.
   PhaseNumbers last_phases(int32_t i) const;
+  // Drains spans into the last-level phase numbers of each of its phase indexes: first keeps the
+  // earliest begin of each phase number, last the latest end.
+  void spread_spans(PhaseIndexSpans& spans, morvik::array<int32_t>& first,
+                    morvik::array<int32_t>& last) const;
   int32_t entry_begin_time(const PortTimeEntry* e, bool tx) const;
   int32_t entry_end_time(const PortTimeEntry* e, bool tx) const;
   // The record through which s receives m (a Receiver, or the station of an inbound subframe).

@@ -266,14 +266,8 @@ void MsgRouter::prepare_bound() {
 // As route_message finds the root of a message with one sender; a message that k_paths routes
 // first frees edges for its tree search, so its search is not the root's.
 void MsgRouter::count_root_uses() {
-  m_root_uses.assign(m_checked.size(), 0);
-  m_root_trees.clear();
-  m_root_trees.resize(m_checked.size());
-  m_live_root_trees = 0;
-  m_target_uses.assign(m_checked.size(), 0);
-  m_target_trees.clear();
-  m_target_trees.resize(m_checked.size());
-  m_live_target_trees = 0;
+  m_roots.reset(m_checked.size());
+  m_targets.reset(m_checked.size());
   for (RouterMsg* rm : m_msgs) {
     const Message* m = rm->m_msg;
     if (m->has_subframes() || m->m_sources.count() != 1 || m->m_targets.empty()) continue;
@@ -281,9 +275,9 @@ void MsgRouter::count_root_uses() {
     for (const Receiver* r : m->m_targets)
       if (r->m_redundancy != 1) plain = false;
     if (!plain) continue;
-    ++m_root_uses[static_cast<size_t>(m->m_sources.first()->m_switch->m_index)];
+    ++m_roots.uses[static_cast<size_t>(m->m_sources.first()->m_switch->m_index)];
     if (m->m_targets.count() == 1)
-      ++m_target_uses[static_cast<size_t>(m->m_targets.first()->m_switch->m_index)];
+      ++m_targets.uses[static_cast<size_t>(m->m_targets.first()->m_switch->m_index)];
   }
 }
 
@@ -298,11 +292,9 @@ bool MsgRouter::fixed_costs() const {
 // cost of the edge seen from x.
 TargetTree* MsgRouter::target_tree(RouterNode* t) {
   size_t i = static_cast<size_t>(t->m_index);
-  if (m_target_trees[i]) return m_target_trees[i].get();
-  int64_t uses = m_target_uses[i];
-  int64_t n = static_cast<int64_t>(m_checked.size());
-  if (uses < 2 || uses * m_bound.component_size(t) < n ||
-      m_live_target_trees >= MOST_ROOT_TREES)
+  if (TargetTree* kept = m_targets.trees[i].get()) return kept;
+  if (!m_targets.worth_keeping(i, m_bound.component_size(t),
+                               static_cast<int64_t>(m_checked.size()), MOST_ROOT_TREES))
     return nullptr;
   std::unique_ptr<TargetTree> tree(new TargetTree);
   tree->to_target.assign(m_checked.size(), NO_DISTANCE);
@@ -320,9 +312,7 @@ TargetTree* MsgRouter::target_tree(RouterNode* t) {
       if (c < x->dist(0)) improve_in_bound(queue, x, c);
     }
   }
-  m_target_trees[i] = std::move(tree);
-  ++m_live_target_trees;
-  return m_target_trees[i].get();
+  return m_targets.keep(i, std::move(tree));
 }
 
 // shortest_path_tree from root to t that queues only the nodes of some shortest path from root
@@ -331,7 +321,7 @@ TargetTree* MsgRouter::target_tree(RouterNode* t) {
 // that paths_forced settles the ties as for a bounded search.
 RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
   size_t i = static_cast<size_t>(t->m_index);
-  if (m_target_uses[i] <= 0 || !fixed_costs()) return nullptr;
+  if (m_targets.uses[i] <= 0 || !fixed_costs()) return nullptr;
   TargetTree* tree = target_tree(t);
   RouterNode* last = nullptr;
   int64_t far =
@@ -365,10 +355,7 @@ RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
     if (last && !paths_forced(root, targets, last, false)) last = nullptr;
   }
   if (last) ++s_target_tree_searches;
-  if (--m_target_uses[i] == 0 && m_target_trees[i]) {
-    m_target_trees[i].reset();
-    --m_live_target_trees;
-  }
+  m_targets.used(i);
   return last;
 }
 
@@ -376,11 +363,9 @@ RouterNode* MsgRouter::target_tree_path(RouterNode* root, RouterNode* t) {
 // whole graph: their bound holds at least the root's component.
 RootTree* MsgRouter::root_tree(RouterNode* root) {
   size_t i = static_cast<size_t>(root->m_index);
-  if (m_root_trees[i]) return m_root_trees[i].get();
-  int64_t uses = m_root_uses[i];
-  int64_t n = static_cast<int64_t>(m_checked.size());
-  if (uses < 2 || uses * m_bound.component_size(root) < n ||
-      m_live_root_trees >= MOST_ROOT_TREES)
+  if (RootTree* kept = m_roots.trees[i].get()) return kept;
+  if (!m_roots.worth_keeping(i, m_bound.component_size(root),
+                             static_cast<int64_t>(m_checked.size()), MOST_ROOT_TREES))
     return nullptr;
   std::unique_ptr<RootTree> tree(new RootTree);
   tree->pred.assign(m_checked.size(), nullptr);
@@ -406,15 +391,13 @@ RootTree* MsgRouter::root_tree(RouterNode* root) {
       }
     }
   }
-  m_root_trees[i] = std::move(tree);
-  ++m_live_root_trees;
-  return m_root_trees[i].get();
+  return m_roots.keep(i, std::move(tree));
 }
 
 RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets) {
   size_t i = static_cast<size_t>(root->m_index);
   // Only the searches counted for the root, with every edge at its fixed cost.
-  if (m_root_uses[i] <= 0 || !fixed_costs()) return nullptr;
+  if (m_roots.uses[i] <= 0 || !fixed_costs()) return nullptr;
   RootTree* tree = root_tree(root);
   // The target popped last, where the search stops.
   RouterNode* last = nullptr;
@@ -451,10 +434,7 @@ RouterNode* MsgRouter::root_tree_paths(RouterNode* root, const NodeRefs& targets
       }
     ++s_root_tree_searches;
   }
-  if (--m_root_uses[i] == 0 && m_root_trees[i]) {
-    m_root_trees[i].reset();
-    --m_live_root_trees;
-  }
+  m_roots.used(i);
   return last;
 }
 

@@ -351,6 +351,41 @@ struct TargetTree {
   std::vector<int64_t> to_target;
 };
 
+// The searches of one kind (from a root, or to a target) kept for the first-pass tree searches
+// still to come, per switch index: how many are still to come at each switch, and its search
+// once it is kept. A kept search goes with the last of them.
+template <class Tree>
+struct KeptSearches {
+  std::vector<int32_t> uses;
+  std::vector<std::unique_ptr<Tree>> trees;
+  int32_t live = 0;
+
+  void reset(size_t switches) {
+    uses.assign(switches, 0);
+    trees.clear();
+    trees.resize(switches);
+    live = 0;
+  }
+  // A search pays where the searches still to come at i together would pop more than the whole
+  // graph of nodes: their bound holds at least the component of i, of component nodes.
+  bool worth_keeping(size_t i, int64_t component, int64_t nodes, int32_t most) const {
+    int64_t u = uses[i];
+    return u >= 2 && u * component >= nodes && live < most;
+  }
+  Tree* keep(size_t i, std::unique_ptr<Tree> tree) {
+    trees[i] = std::move(tree);
+    ++live;
+    return trees[i].get();
+  }
+  // One of the searches at i is done.
+  void used(size_t i) {
+    if (--uses[i] == 0 && trees[i]) {
+      trees[i].reset();
+      --live;
+    }
+  }
+};
+
 // Whether the tree searches run bounded (with the full search wherever the bounded one cannot
 // show that its paths are the full search's); on unless switched off, as the tests do to compare.
 bool router_bounded_search();
@@ -521,15 +556,12 @@ class MsgRouter {
   // While a bounded flow may still be undone: each edge flag word as it was before it changed.
   bool m_keep_flags;
   std::vector<std::pair<RouterEdge*, int32_t>> m_old_flags;
-  // Per switch index: first-pass tree searches still to come from that root, and its kept search.
-  std::vector<int32_t> m_root_uses;
-  std::vector<std::unique_ptr<RootTree>> m_root_trees;
-  int32_t m_live_root_trees = 0;
-  // The same for the single targets of first-pass tree searches, with their distances.
+  // First-pass tree searches still to come from each root and their kept search; the same for
+  // the single targets of first-pass tree searches, with their distances.
+  KeptSearches<RootTree> m_roots;
+  KeptSearches<TargetTree> m_targets;
+  // Per port number: the gap sum the solution records take (gap_at), kept by note_port_gaps.
   std::vector<int64_t> m_port_gaps;
-  std::vector<int32_t> m_target_uses;
-  std::vector<std::unique_ptr<TargetTree>> m_target_trees;
-  int32_t m_live_target_trees = 0;
   Problem* m_problem;
   Solution* m_solution;
 };

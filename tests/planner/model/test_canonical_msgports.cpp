@@ -24,29 +24,15 @@ struct RecordLess {
 };
 
 using planner_test::Layout;
-using planner_test::laid_out;
-using planner_test::refill;
-
-std::vector<MsgPort*> contents(morvik::islist<MsgPort>& list) {
-  return planner_test::contents<MsgPort>(list);
-}
 
 // Compares both sorts on every layout of the list as it stands.
 void expect_same_order(morvik::islist<MsgPort>& list) {
-  std::vector<MsgPort*> given = contents(list);
-  ASSERT_FALSE(given.empty());
-  for (Layout layout : {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED,
-                        Layout::SEVENS_REVERSED}) {
-    std::vector<MsgPort*> start = laid_out(given, layout);
-    refill(list, start);
-    morvik::list_sort(list, RecordLess());
-    std::vector<MsgPort*> expected = contents(list);
-    refill(list, start);
-    sort_msgports(list);
-    EXPECT_EQ(contents(list), expected) << "layout " << static_cast<int>(layout);
-    EXPECT_EQ(list.count(), static_cast<int32_t>(given.size()));
-  }
-  refill(list, given);
+  planner_test::expect_same_order<MsgPort>(
+      list,
+      {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED,
+       Layout::SEVENS_REVERSED},
+      [](morvik::islist<MsgPort>& l) { morvik::list_sort(l, RecordLess()); },
+      [](morvik::islist<MsgPort>& l) { sort_msgports(l); });
 }
 
 class MsgPortOrder : public ::testing::TestWithParam<const char*> {};
@@ -64,13 +50,7 @@ TEST_P(MsgPortOrder, KeyedSortKeepsTheRecordOrderAfterScheduling) {
   route_test::RouteJob job(GetParam());
   job.route();
   ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
-  std::string failure;
-  try {
-    run_scheduler();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  ASSERT_EQ(failure, "");
+  ASSERT_EQ(job.schedule_failure(), "");
   expect_same_order(job.solution().m_msgports);
 }
 

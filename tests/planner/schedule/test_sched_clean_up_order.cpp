@@ -39,27 +39,12 @@ TEST_P(CleanUpSort, KeyedSortKeepsTheRecordOrder) {
                            "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
   job.route();
   ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
-  std::string failure;
-  try {
-    run_scheduler();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  ASSERT_EQ(failure, "");
-  morvik::islist<MsgPort>& list = job.solution().m_msgports;
-  std::vector<MsgPort*> scheduled = contents(list);
-  ASSERT_FALSE(scheduled.empty());
-  for (Layout layout : {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED}) {
-    std::vector<MsgPort*> start = laid_out(scheduled, layout);
-    refill(list, start);
-    morvik::list_sort(list, CleanUpOrder());
-    std::vector<MsgPort*> expected = contents(list);
-    refill(list, start);
-    sort_for_clean_up(list);
-    EXPECT_EQ(contents(list), expected) << "layout " << static_cast<int>(layout);
-    EXPECT_EQ(list.count(), static_cast<int32_t>(scheduled.size()));
-  }
-  refill(list, scheduled);
+  ASSERT_EQ(job.schedule_failure(), "");
+  planner_test::expect_same_order<MsgPort>(
+      job.solution().m_msgports,
+      {Layout::AS_IS, Layout::REVERSED, Layout::ODD_FIRST, Layout::TURNED},
+      [](morvik::islist<MsgPort>& l) { morvik::list_sort(l, CleanUpOrder()); },
+      [](morvik::islist<MsgPort>& l) { sort_for_clean_up(l); });
 }
 
 const Document DOCUMENTS[] = {

@@ -79,13 +79,7 @@ TEST_P(ScheduledFixture, IsFeasible) {
   ASSERT_EQ(job.problem().m_start_aligned_border, !f.shift_up);
   sched_test::HopMap hops = sched_test::record_hops(job.solution());
   int records = job.solution().m_msgports.count();
-  std::string failure;
-  try {
-    run_scheduler();
-  } catch (const std::exception& e) {
-    failure = e.what();
-  }
-  ASSERT_EQ(failure, "");
+  ASSERT_EQ(job.schedule_failure(), "");
   EXPECT_EQ(job.solution().m_msgports.count(), records - f.merged);
   for (const std::string& b : sched_test::infeasibilities(job.problem(), job.solution(), hops))
     ADD_FAILURE() << b;

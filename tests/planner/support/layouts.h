@@ -1,10 +1,15 @@
 // Test support of sorts that must not depend on the order in which they meet their records: the
-// layouts a test puts a list into before it sorts it again, and the list's records as a vector.
+// layouts a test puts a list into before it sorts it again, the list's records as a vector, and
+// the comparison of a sort under test with the sort whose order counts.
 #ifndef MORVIK_TESTS_LAYOUTS_H
 #define MORVIK_TESTS_LAYOUTS_H
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace planner_test {
@@ -47,6 +52,26 @@ std::vector<T*> contents(List& list) {
   std::vector<T*> v;
   for (T* x : list) v.push_back(x);
   return v;
+}
+
+// From each layout of the list's records, sorts them with reference and with sorted (the sort
+// under test) and expects the same order and count; the list ends as it began.
+template <class T, class List, class Reference, class Sorted>
+void expect_same_order(List& list, std::initializer_list<Layout> layouts, Reference reference,
+                       Sorted sorted) {
+  std::vector<T*> given = contents<T>(list);
+  ASSERT_FALSE(given.empty());
+  for (Layout layout : layouts) {
+    std::vector<T*> start = laid_out(given, layout);
+    refill(list, start);
+    reference(list);
+    std::vector<T*> expected = contents<T>(list);
+    refill(list, start);
+    sorted(list);
+    EXPECT_EQ(contents<T>(list), expected) << "layout " << static_cast<int>(layout);
+    EXPECT_EQ(list.count(), static_cast<int32_t>(given.size()));
+  }
+  refill(list, given);
 }
 
 }  // namespace planner_test

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -20,6 +21,7 @@
 #include "planner/model/canonical.h"
 #include "planner/model/solution.h"
 #include "planner/route/router.h"
+#include "planner/schedule/schedule.h"
 #include "reader_job.h"
 
 namespace route_test {
@@ -71,6 +73,16 @@ class RouteJob {
     try {
       route_messages();
     } catch (const check_failed& e) {
+      return e.what();
+    }
+    return "";
+  }
+
+  // Schedules the routed job: the text of what it threw, "" when it ran through.
+  std::string schedule_failure() {
+    try {
+      run_scheduler();
+    } catch (const std::exception& e) {
       return e.what();
     }
     return "";
