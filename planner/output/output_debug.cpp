@@ -281,8 +281,9 @@ void PlanningOutputWriter::write_port_phase_periods(Port* p, const char* name, i
     for (PortTimeEntry* e : list) {
       const MsgPhase* ph = e->mess()->m_phase;
       MORVIK_ASSERT(ph, "a scheduled message without a phase");
-      int32_t b0 = kind == 0 ? entry_begin_time(e, d == 1) : e->m_time;
-      int32_t f0 = kind == 0 ? entry_end_time(e, d == 1) : frame_end(e->m_time, e->frame_length());
+      int32_t b0 = kind == 0 ? entry_begin_time(e, p, d == 1) : e->m_time;
+      int32_t f0 =
+          kind == 0 ? entry_end_time(e, p, d == 1) : frame_end(e->m_time, e->frame_length());
       for (int32_t phi : ph->m_last_phases) {
         int32_t b = kind == 2 ? std::min(b0, port_group_time(p, phi, d, 0)) : b0;
         int32_t f = kind == 2 ? std::max(f0, port_group_time(p, phi, d, 1)) : f0;

@@ -247,8 +247,8 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
         ~Forget() { spans.forget(); }
       } forget{spans};
       for (PortTimeEntry* e : list) {
-        int32_t b = entry_begin_time(e, d == 1);
-        int32_t f = entry_end_time(e, d == 1);
+        int32_t b = entry_begin_time(e, p, d == 1);
+        int32_t f = entry_end_time(e, p, d == 1);
         int32_t ph = e->phase_index();
         MORVIK_ASSERT(ph >= 0, "a scheduled message without a phase");
         last_phases(ph);  // checks the index where the entry stands

@@ -56,10 +56,8 @@ uint8_t PortTimeEntry::flags_of(const MsgPort* mp) {
   return flags;
 }
 
-PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay)
-    : m_mp(mp),
-      m_port(port),
-      m_time(time),
+PortTimeEntry::PortTimeEntry(MsgPort* mp, int32_t time, int32_t tx, int32_t delay)
+    : m_time(time),
       m_delay(delay),
       m_tx(static_cast<int8_t>(tx != 0)),
       m_flags(flags_of(mp)),
@@ -73,12 +71,7 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, 
   mp->set_ext(this);
 }
 
-static_assert(sizeof(void*) != 8 || sizeof(PortTimeEntry) == 64,
-              "a 64-bit entry fills one cache line");
-
-PortTimeEntry::~PortTimeEntry() noexcept(false) {
-  if (m_mp) m_mp->set_ext(nullptr);
-}
+static_assert(sizeof(void*) != 8 || sizeof(PortTimeEntry) == 48, "a 64-bit entry has no padding");
 
 SolMsg* PortTimeEntry::mess() const { return m_sm; }
 
@@ -154,8 +147,7 @@ void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int
   }
   m_order = order;
   if (at == 0) return;
-  // Entries start on a cache line, so that a walk over one entry touches one line where an entry
-  // fills no more than a line.
+  // Entries start on a cache line, so that the walks over the storage load whole lines.
   const size_t LINE = 64;
   MORVIK_ASSERT(at <= (SIZE_MAX - LINE) / sizeof(PortTimeEntry), "too many port time entries");
   m_storage_bytes = at * sizeof(PortTimeEntry) + LINE;
@@ -165,7 +157,7 @@ void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int
   m_array = reinterpret_cast<PortTimeEntry*>(first);
 }
 
-PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
+PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, int32_t time, int32_t tx,
                                int32_t delay) {
   size_t k = static_cast<size_t>(key);
   void* at;
@@ -175,10 +167,10 @@ PortTimeEntry* EntryPool::make(int32_t key, MsgPort* mp, Port* port, int32_t tim
     m_block_keys.push_back(key);
     at = block_slot();
   }
-  return new (at) PortTimeEntry(mp, port, time, tx, delay);
+  return new (at) PortTimeEntry(mp, time, tx, delay);
 }
 
-void EntryPool::discard() {
+void EntryPool::release() {
   if (m_storage) morvik::morvik_mem.free(m_storage, m_storage_bytes);
   m_storage = nullptr;
   m_storage_bytes = 0;
@@ -193,21 +185,6 @@ void EntryPool::discard() {
     morvik::morvik_mem.free(b, ENTRY_BLOCK_BYTES);
   }
   m_last = nullptr;
-}
-
-void EntryPool::release() {
-  // The storage goes back even when a destructor's check fails; the entries after it are then
-  // left as they are, as a failed check leaves the job.
-  struct Storage {
-    EntryPool& pool;
-    ~Storage() { pool.discard(); }
-  } storage{*this};
-  for (size_t k = 0; k < m_begin.size(); ++k)
-    for (size_t i = m_begin[k]; i < m_next[k]; ++i) m_array[i].~PortTimeEntry();
-  for (Block* b = m_first; b; b = b->next) {
-    PortTimeEntry* e = entries(b);
-    for (int32_t i = 0; i < b->used; ++i) e[i].~PortTimeEntry();
-  }
 }
 
 PhaseGroup::PhaseGroup(PhaseGroup* parent, MsgPhase* phase)
@@ -250,13 +227,14 @@ PlanningOutputWriter::PlanningOutputWriter()
     compute_port_times();
   } catch (...) {
     release_entries();
+    clear_hop_words();
     m_entries.release();
     throw;
   }
 }
 
-// What each entry's destructor would do, once per hop: every entry of a hop clears the same
-// word of its MsgPort.
+// Every entry of a hop points the same word of its MsgPort at itself, so the words are cleared
+// once per hop, before the entries' storage goes.
 void PlanningOutputWriter::clear_hop_words() {
   const size_t AHEAD = 8;
   for (size_t i = 0; i < m_hops_made; ++i) {
@@ -294,7 +272,7 @@ PlanningOutputWriter::~PlanningOutputWriter() noexcept(false) {
   // Groups are freed as the debug listing goes; a listing cut short leaves them here.
   m_phase_groups.destroy();
   clear_hop_words();
-  m_entries.discard();
+  m_entries.release();
   m_tx_times.destroy();
   m_rx_times.destroy();
   m_port_group_times.destroy();
@@ -421,17 +399,10 @@ void PlanningOutputWriter::compute_port_times() {
 
   bool dump = (m_prob->m_trace & 32) != 0;
   bool red_shift = m_prob->m_red_shift;
-  morvik::islist<PortTimeEntry> transmit;
-  morvik::islist<PortTimeEntry> receive;
-  // Entries not yet moved to their ports are freed with these lists should a check fail.
-  struct ListGuard {
-    morvik::islist<PortTimeEntry>& a;
-    morvik::islist<PortTimeEntry>& b;
-    ~ListGuard() noexcept(false) {
-      a.clear();
-      b.clear();
-    }
-  } guard{transmit, receive};
+  // With the dump, each direction's entries and their keys in the order they are made.
+  std::vector<std::pair<int32_t, PortTimeEntry*>> transmit;
+  std::vector<std::pair<int32_t, PortTimeEntry*>> receive;
+  m_dump_hops.clear();
 
   // The hops once in list order: the list's records lie scattered, so its walk waits on each
   // record in turn; the walks below go through this copy and fetch records ahead.
@@ -444,12 +415,13 @@ void PlanningOutputWriter::compute_port_times() {
   // Without the dump, the entries go to their ports' lists after the walk, key by key in the
   // storage's order, each list in the order its entries were made: linked here, each entry
   // would write the entry made before it at its port, long out of the cache by then.
-  auto to_transmit = [&](PortTimeEntry* e) {
-    if (dump) transmit.append(e);
-    return e;
-  };
-  auto to_receive = [&](PortTimeEntry* e) {
-    if (dump) receive.append(e);
+  auto make = [&](std::vector<std::pair<int32_t, PortTimeEntry*>>& made, int32_t k,
+                  MsgPort* mp, int32_t time, int32_t tx, int32_t delay) {
+    PortTimeEntry* e = m_entries.make(k, mp, time, tx, delay);
+    if (dump) {
+      made.push_back({k, e});
+      m_dump_hops[e] = mp;
+    }
     return e;
   };
   int32_t c = 0;
@@ -469,20 +441,20 @@ void PlanningOutputWriter::compute_port_times() {
     int32_t t = mp->m_time;
     int32_t d = link_delay(link, q, mp->to_subframe_switch());
     int32_t arrival = add32(t, d);
-    PortTimeEntry* tx = to_transmit(m_entries.make(key(p, 0), mp, p, t, 1, d));
+    PortTimeEntry* tx = make(transmit, key(p, 0), mp, t, 1, d);
     m_hops_made = i + 1;
-    PortTimeEntry* rx = to_receive(m_entries.make(key(q, 1), mp, q, arrival, 0, d));
+    PortTimeEntry* rx = make(receive, key(q, 1), mp, arrival, 0, d);
     if (red_shift)
-      c = std::min(c, std::min(entry_begin_time(tx, true), entry_begin_time(rx, false)));
+      c = std::min(c, std::min(entry_begin_time(tx, p, true), entry_begin_time(rx, q, false)));
     const Message* m = mp->mess()->m_orig;
     MORVIK_ASSERT(m, "message port of a dummy message");
     if (m->m_sync != 0) {
       if (is_sender_at(m, p->m_switch))
         for (Port* x : p->m_switch->m_sync_ports)
-          to_transmit(m_entries.make(key(x, 0), mp, x, t, 1, d));
+          make(transmit, key(x, 0), mp, t, 1, d);
       // The receiving switch's extra ports see the frame as it arrives, in their transmit lists.
       for (Port* x : q->m_switch->m_sync_ports)
-        to_transmit(m_entries.make(key(x, 0), mp, x, arrival, 0, d));
+        make(transmit, key(x, 0), mp, arrival, 0, d);
     }
   }
 
@@ -517,15 +489,13 @@ void PlanningOutputWriter::compute_port_times() {
   } else if (!dump) {
     m_entries.for_each_keyed(link);
   } else {
-    while (PortTimeEntry* e = transmit.pop_front()) {
-      e->m_time = add32(e->m_time, shift);
-      m_tx_times(e->m_port->m_index).append(e);
-      dump_entry("tx", e);
+    for (const auto& made : transmit) {
+      link(made.first, made.second);
+      dump_entry("tx", made.second);
     }
-    while (PortTimeEntry* e = receive.pop_front()) {
-      e->m_time = add32(e->m_time, shift);
-      m_rx_times(e->m_port->m_index).append(e);
-      dump_entry("rx", e);
+    for (const auto& made : receive) {
+      link(made.first, made.second);
+      dump_entry("rx", made.second);
     }
     log_printf("-------- after fixing rx-port times: --------\n");
   }
@@ -581,7 +551,9 @@ void PlanningOutputWriter::dump_entry(const char* kind, const PortTimeEntry* e) 
   const SolMsg* sm = e->mess();
   const Message* m = e->message();
   const morvik::array<int>& r = m_prob->m_reductions;
-  morvik::string name = e->m_mp->port_name();
+  auto hop = m_dump_hops.find(e);
+  MORVIK_ASSERT(hop != m_dump_hops.end(), "port time entry without its hop");
+  morvik::string name = hop->second->port_name();
   log_printf("%s Msg %d reduction %d phase %d port %s time %d\n", kind, e->msg_id(),
              r(r.low() + m->m_level), sm->m_phase ? sm->m_phase->m_nr : -1, name.c_str(),
              e->m_time);
@@ -678,10 +650,10 @@ const int32_t* PlanningOutputWriter::port_group_row(const Port* p, int rxtx, int
   return &port_group_time(p, 1, rxtx, which);
 }
 
-int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, bool tx) const {
+int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, const Port* p,
+                                               bool tx) const {
   if (!m_prob->m_red_shift) return 0;
   const Problem& pr = *m_prob;
-  const Port* p = e->m_port;
   const SwitchType* type = p->m_switch->m_type;
   if (!p->m_link) {
     int32_t d = type->m_proxy ? 0 : type->m_tx_delay(p->m_nr);
@@ -700,8 +672,8 @@ int32_t PlanningOutputWriter::entry_begin_time(const PortTimeEntry* e, bool tx) 
 
 // A receive entry ends at its own time: the port is taken from the start of the frame's
 // arrival window up to the frame's start, so a receive group ends at its last frame's start.
-int32_t PlanningOutputWriter::entry_end_time(const PortTimeEntry* e, bool tx) const {
-  const Port* p = e->m_port;
+int32_t PlanningOutputWriter::entry_end_time(const PortTimeEntry* e, const Port* p,
+                                             bool tx) const {
   const SwitchType* type = p->m_switch->m_type;
   if (!p->m_link) return type->m_proxy ? e->m_time : add32(e->m_time, type->m_tx_delay(p->m_nr));
   if (!tx) return e->m_time;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -29,16 +30,16 @@ class MsgPort;
 class MsgPhase;
 class Bottleneck;
 
-// One frame at one port.
+// One frame at one port. An entry names neither its port nor its MsgPort: every walk reaches it
+// through its port's list, and the MsgPorts' words are cleared through the writer's hop copy.
 class PortTimeEntry : public morvik::slnk {
  public:
   static constexpr const char* SITE = "xml_writer/entry";
 
-  PortTimeEntry(MsgPort* mp, Port* port, int32_t time, int32_t tx, int32_t delay);
+  // Points mp's m_ext at the entry.
+  PortTimeEntry(MsgPort* mp, int32_t time, int32_t tx, int32_t delay);
   PortTimeEntry(const PortTimeEntry&) = delete;
   PortTimeEntry& operator=(const PortTimeEntry&) = delete;
-  // Clears the MsgPort's m_ext; the entry must be off every list.
-  ~PortTimeEntry() noexcept(false);
 
   SolMsg* mess() const;
   // The SolMsg's Message, through the SolMsg: an entry keeps no pointer of its own to it.
@@ -59,8 +60,6 @@ class PortTimeEntry : public morvik::slnk {
   bool has_subframes() const;
   bool first_subframe_inbound() const;
 
-  MsgPort* m_mp;
-  Port* m_port;
   int32_t m_time;   // output time base
   int32_t m_delay;  // the hop's link delay; m_time - m_delay is the send time of an arrival
   int8_t m_tx;      // 1 the frame leaves the port, 0 it arrives
@@ -68,7 +67,7 @@ class PortTimeEntry : public morvik::slnk {
  private:
   // The MsgPort's message records and frame length, read once: the sections walk every entry
   // several times, and these never change while the document is written. The fields are
-  // ordered so that an entry of a 64-bit build fills one cache line and no more.
+  // ordered so that an entry of a 64-bit build takes 48 bytes without padding.
   enum : uint8_t { SUB_ONE = 1, HAS_SUBFRAMES = 2, FIRST_INBOUND = 4 };
   static uint8_t flags_of(const MsgPort* mp);
   uint8_t m_flags;  // of the MsgPort's sub-message and its Message's subframes
@@ -104,13 +103,10 @@ class EntryPool {
 
   // Room for count[k] entries of key k, the keys laid out in the order given.
   void lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order);
-  PortTimeEntry* make(int32_t key, MsgPort* mp, Port* port, int32_t time, int32_t tx,
-                      int32_t delay);
-  // Destroys every entry (each must be off every list) and frees the storage.
+  PortTimeEntry* make(int32_t key, MsgPort* mp, int32_t time, int32_t tx, int32_t delay);
+  // Frees the storage. The entries must be off every list (or their lists dropped unwalked);
+  // the MsgPorts' words that point at them are the caller's to clear.
   void release();
-  // Frees the storage without the entries' destructors: for entries whose MsgPorts' words the
-  // caller has cleared itself and whose lists are dropped unwalked (or were never made).
-  void discard();
   // Calls f(key, entry) on every entry made: key by key in the order of the layout, each key's
   // entries in the order they were made, then the entries beyond the counted shares in the order
   // they were made. Each key's entries are thus met in the order they were made, and the laid
@@ -288,8 +284,9 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // earliest begin of each phase number, last the latest end.
   void spread_spans(PhaseIndexSpans& spans, morvik::array<int32_t>& first,
                     morvik::array<int32_t>& last) const;
-  int32_t entry_begin_time(const PortTimeEntry* e, bool tx) const;
-  int32_t entry_end_time(const PortTimeEntry* e, bool tx) const;
+  // The occupation of port p by e, an entry of one of p's lists (tx: its transmit list).
+  int32_t entry_begin_time(const PortTimeEntry* e, const Port* p, bool tx) const;
+  int32_t entry_end_time(const PortTimeEntry* e, const Port* p, bool tx) const;
   // The record through which s receives m (a Receiver, or the station of an inbound subframe).
   Station* receiver_at(const Message* m, const Switch* s) const;
   bool is_sender_at(const Message* m, const Switch* s) const;
@@ -362,6 +359,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // Per switch of the job's list, the layout position after its last key.
   std::vector<size_t> m_switch_keys_end;
   void dump_entry(const char* kind, const PortTimeEntry* e);
+  // With the trace of the port times only: the MsgPort of each entry, whose port the dump names.
+  std::unordered_map<const PortTimeEntry*, const MsgPort*> m_dump_hops;
   void rewind_input();
   PhaseGroup* group_of(MsgPhase* ph);
   void write_port_phase_periods(Port* p, const char* name, int kind);

@@ -43,7 +43,7 @@ TEST(PortTimes, ShiftedByStartTimeAndFixedWhereTheSwitchForwards) {
   const PortTimeEntry* e = w.rx_times(job.port("S3", 0)).first();
   EXPECT_EQ(0, e->m_tx);
   EXPECT_EQ(HOP_DELAY, e->m_delay);
-  EXPECT_EQ(0, w.entry_begin_time(e, false));
+  EXPECT_EQ(0, w.entry_begin_time(e, job.port("S3", 0), false));
 }
 
 struct RedShiftCase {
@@ -120,8 +120,8 @@ TEST(PortTimes, SyncFramesReachTheExtraTransmitPortsOfSenderAndReceiver) {
       EXPECT_TRUE(w.rx_times(x).empty());
     }
     // Without RedShift every begin is 0; an extra port ends its entry after its transmit delay.
-    EXPECT_EQ(0, w.entry_begin_time(w.tx_times(s2_extra).first(), true));
-    EXPECT_EQ(550, w.entry_end_time(w.tx_times(s2_extra).first(), true));
+    EXPECT_EQ(0, w.entry_begin_time(w.tx_times(s2_extra).first(), s2_extra, true));
+    EXPECT_EQ(550, w.entry_end_time(w.tx_times(s2_extra).first(), s2_extra, true));
   }
   // The extra ports stay on the switches' port lists after the writer.
   EXPECT_TRUE(job.sw("S4")->m_sync_ports.empty());
@@ -142,11 +142,11 @@ TEST(PortTimes, EachMessagePortNamesItsLastEntryWhileTheWriterLivesAndNoneAfter)
   {
     PlanningOutputWriter w;
     EXPECT_EQ(w.tx_times(job.port("S4", 2)).first(), mp->ext<PortTimeEntry>());
-    EXPECT_EQ(mp, mp->ext<PortTimeEntry>()->m_mp);
+    EXPECT_EQ(m2, mp->ext<PortTimeEntry>()->mess());
     const PortTimeEntry* rx = first->ext<PortTimeEntry>();
     ASSERT_NE(nullptr, rx);
     EXPECT_EQ(0, rx->m_tx);
-    EXPECT_EQ(first, rx->m_mp);
+    EXPECT_EQ(first->m_time, rx->hop_time());
     EXPECT_EQ(m1, rx->mess());
     EXPECT_EQ(1, rx->msg_id());
     EXPECT_EQ(first->mess_length(), rx->frame_length());
@@ -330,11 +330,10 @@ TEST(EntryPool, EachKeysEntriesComeInTheOrderMadeAlsoBeyondItsCountedShare) {
   OutputJob job("output_line.xml");
   SolMsg* m = job.route(1);
   MsgPort* mp = job.hop(m, "S1", 1, 0);
-  Port* p = job.port("S1", 1);
   EntryPool pool;
   pool.lay_out({2, 1}, {1, 0});
   const int32_t made[][2] = {{0, 10}, {1, 20}, {0, 11}, {0, 12}, {1, 21}, {0, 13}};
-  for (const auto& k : made) pool.make(k[0], mp, p, k[1], 1, 0);
+  for (const auto& k : made) pool.make(k[0], mp, k[1], 1, 0);
   EXPECT_EQ(mp->ext<PortTimeEntry>()->m_time, 13);
   std::vector<std::pair<int32_t, int32_t>> walked;
   pool.for_each_keyed([&](int32_t key, PortTimeEntry* e) { walked.push_back({key, e->m_time}); });
@@ -342,7 +341,6 @@ TEST(EntryPool, EachKeysEntriesComeInTheOrderMadeAlsoBeyondItsCountedShare) {
       {1, 20}, {0, 10}, {0, 11}, {0, 12}, {1, 21}, {0, 13}};
   EXPECT_EQ(expected, walked);
   pool.release();
-  EXPECT_EQ(nullptr, mp->ext<PortTimeEntry>());
 }
 
 }  // namespace
