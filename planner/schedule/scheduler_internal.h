@@ -438,10 +438,21 @@ struct CleanUpOrder {
   bool less_than(const MsgPort* a, const MsgPort* b) const;
 };
 
-// Sorts the solution's message ports as list_sort with CleanUpOrder does, equal keys included,
-// from a compact copy of the keys.
+// The message ports taken off the solution's list, in the list's order, and the clean-up order
+// as indices into them.
+struct CleanUpRecords {
+  std::vector<MsgPort*> m_records;
+  std::vector<int32_t> m_order;
+};
+
+// Takes the solution's message ports off the list and gives the order list_sort with
+// CleanUpOrder leaves them in, equal keys included, sorted from a compact copy of the keys.
 // expected: the number of records with a message the caller counted through the entries; the
-// sort asserts that as many records have one before it sorts (-1: nothing to compare).
+// sort asserts that as many records have one before it sorts (-1: nothing to compare), and a
+// failed assertion leaves the list as it was.
+CleanUpRecords take_in_clean_up_order(morvik::islist<MsgPort>& msgports, int32_t expected = -1);
+
+// Relinks the list in the order of take_in_clean_up_order.
 void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected = -1);
 
 #endif

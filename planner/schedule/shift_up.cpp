@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "Morvik/assertion.h"
-#include "Morvik/list_sort.h"
 #include "Morvik/memory.h"
 #include "Morvik/radix_sort.h"
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
+#include "planner/schedule/index_merge_sort.h"
 
 namespace {
 
@@ -58,17 +58,19 @@ int compare_ports(const Port* a, const Port* b) {
 // One message port's clean-up keys, read once and kept side by side so that the sort compares
 // without following pointers. The port's name and number are replaced by its rank among the
 // ports (equal names and numbers share a rank), so every comparison comes out as on the records.
-struct CleanUpItem : morvik::slnk {
+struct CleanUpKey {
   int32_t m_msg_id;
   int32_t m_port_rank;
   int32_t m_time;
   int16_t m_phase_nr;
   const Message* m_message;
-  MsgPort* m_msgport;
 };
 
-struct CleanUpItemOrder {
-  bool less_than(const CleanUpItem* a, const CleanUpItem* b) const {
+struct CleanUpKeyOrder {
+  const CleanUpKey* m_keys;
+  bool operator()(int32_t i, int32_t j) const {
+    const CleanUpKey* a = m_keys + i;
+    const CleanUpKey* b = m_keys + j;
     if (a->m_msg_id != b->m_msg_id) return a->m_msg_id < b->m_msg_id;
     if (a->m_message != b->m_message) return false;
     if (a->m_port_rank != b->m_port_rank) return a->m_port_rank < b->m_port_rank;
@@ -79,35 +81,44 @@ struct CleanUpItemOrder {
 
 }  // namespace
 
-// The keyed copy is sorted by the
-// same merge sort as the records would be and meets every comparison the same way, so it leaves
-// equal keys exactly where sorting the records leaves them.
-void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected) {
+// The keys are sorted by the list's merge sort on their indices, which meets every comparison
+// the same way, so equal keys end exactly where sorting the records leaves them. The records
+// come off the list on the walk that reads their keys, so that no second walk unlinks them.
+CleanUpRecords take_in_clean_up_order(morvik::islist<MsgPort>& msgports, int32_t expected) {
   std::vector<SolPort*> ports;
-  std::vector<CleanUpItem> items(static_cast<size_t>(msgports.count()));
+  size_t total = static_cast<size_t>(msgports.count());
+  std::vector<CleanUpKey> keys(total);
+  CleanUpRecords taken;
+  std::vector<MsgPort*>& records = taken.m_records;
+  records.resize(total);
   size_t n = 0;
   int32_t msgport_count = 0;
-  for (MsgPort* mp : msgports) {
+  while (MsgPort* mp = msgports.pop_front()) {
+    records[n] = mp;
+    CleanUpKey& k = keys[n++];
     if (!mp->m_mess) continue;
     ++msgport_count;
-    CleanUpItem& it = items[n++];
     const Message* m = mp->m_mess->m_orig;
-    it.m_msg_id = m->m_msg_id;
-    it.m_message = m;
-    it.m_time = mp->m_mess->m_time;
-    it.m_phase_nr = mp->m_mess->m_phase ? mp->m_mess->m_phase->m_nr : 0;
-    it.m_msgport = mp;
+    k.m_msg_id = m->m_msg_id;
+    k.m_message = m;
+    k.m_time = mp->m_mess->m_time;
+    k.m_phase_nr = mp->m_mess->m_phase ? mp->m_mess->m_phase->m_nr : 0;
     SolPort* sp = mp->m_port;
-    it.m_port_rank = sp->m_index;  // the port's index until the ranks are known
+    k.m_port_rank = sp->m_index;  // the port's index until the ranks are known
     size_t index = static_cast<size_t>(sp->m_index);
     if (index >= ports.size()) ports.resize(index + 1, nullptr);
     ports[index] = sp;
+  }
+  if ((expected >= 0 && expected != msgport_count) ||
+      msgport_count != static_cast<int32_t>(total)) {
+    // Whoever handles the failure finds the list as it was.
+    for (MsgPort* mp : records) msgports.append(mp);
   }
   if (expected >= 0)
     MORVIK_ASSERT_TEXT(expected == msgport_count, "mymsgprt_count == msgport_count",
                        "wrong counts");
   // Every record has its message here (the counts agree, or the caller counted nothing).
-  MORVIK_ASSERT(n == items.size(), "message port without a message");
+  MORVIK_ASSERT(msgport_count == static_cast<int32_t>(total), "message port without a message");
   std::vector<SolPort*> ranked;
   for (SolPort* sp : ports)
     if (sp) ranked.push_back(sp);
@@ -120,16 +131,20 @@ void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected) {
     if (i > 0 && compare_ports(ranked[i - 1]->orig(), ranked[i]->orig()) != 0) ++r;
     rank[static_cast<size_t>(ranked[i]->m_index)] = r;
   }
-  morvik::islist<CleanUpItem> list;
-  for (CleanUpItem& it : items) {
-    it.m_port_rank = rank[static_cast<size_t>(it.m_port_rank)];
-    list.append(&it);
+  std::vector<int32_t>& order = taken.m_order;
+  order.resize(total);
+  for (size_t i = 0; i < total; ++i) {
+    keys[i].m_port_rank = rank[static_cast<size_t>(keys[i].m_port_rank)];
+    order[i] = static_cast<int32_t>(i);
   }
-  morvik::list_sort(list, CleanUpItemOrder());
-  msgports.clear();
-  while (CleanUpItem* it = list.pop_front()) msgports.append(it->m_msgport);
+  index_merge_sort(order, CleanUpKeyOrder{keys.data()});
+  return taken;
 }
 
+void sort_for_clean_up(morvik::islist<MsgPort>& msgports, int32_t expected) {
+  CleanUpRecords taken = take_in_clean_up_order(msgports, expected);
+  for (int32_t i : taken.m_order) msgports.append(taken.m_records[static_cast<size_t>(i)]);
+}
 
 bool CleanUpOrder::less_than(const MsgPort* a, const MsgPort* b) const {
   const Message* ma = a->m_mess->m_orig;
@@ -334,25 +349,27 @@ void Scheduler::clean_up() {
   }
   // The sort counts the records that have a message as it reads their keys, and sorts only
   // when the counts agree.
-  sort_for_clean_up(sol.m_msgports, mymsgprt_count);
+  CleanUpRecords taken = take_in_clean_up_order(sol.m_msgports, mymsgprt_count);
 
-  // Each surviving record is visited here once, so its previous hop, which nothing after this
-  // reads, is cleared on the same visit.
-  for (MsgPort* mp = sol.m_msgports.first(); mp; mp = sol.m_msgports.succ(mp)) {
-    mp->m_prev = nullptr;
-    if (MyMsg* m = mp->m_mess->ext<MyMsg>()) m->m_pos = -1;
-    for (;;) {
-      MsgPort* next = sol.m_msgports.succ(mp);
-      if (!next || next->m_mess->m_phase != mp->m_mess->m_phase ||
-          next->m_mess->m_orig != mp->m_mess->m_orig || next->m_port != mp->m_port ||
-          next->m_time != mp->m_time)
-        break;
-      sol.m_msgports.remove_after(mp);
+  // The list is relinked in sorted order on the one visit of each record, which keeps the
+  // first of a run of records of one phase, message, port and time, deletes the others and
+  // clears the survivor's previous hop, which nothing after this reads.
+  MsgPort* kept = nullptr;
+  for (int32_t i : taken.m_order) {
+    MsgPort* next = taken.m_records[static_cast<size_t>(i)];
+    if (kept && next->m_mess->m_phase == kept->m_mess->m_phase &&
+        next->m_mess->m_orig == kept->m_mess->m_orig && next->m_port == kept->m_port &&
+        next->m_time == kept->m_time) {
       if (MyMsgPrt* e = next->ext<MyMsgPrt>()) e->m_orig = nullptr;
       if (next->m_subframe && next->m_subframe->m_msgport == next)
         next->m_subframe->m_msgport = nullptr;
       morvik::mem_delete(next);
+      continue;
     }
+    sol.m_msgports.append(next);
+    kept = next;
+    kept->m_prev = nullptr;
+    if (MyMsg* m = kept->m_mess->ext<MyMsg>()) m->m_pos = -1;
   }
 
   for (int32_t n = sol.m_solmsgs.count(); n > 0; --n) {
