@@ -63,16 +63,21 @@ void Digests::solution_output_digest() {
   {
     DigestSink sink(context);
     for (const SolMsg* m : solution.m_solmsgs) m->digest(sink);
-    // The hops' records lie scattered: their words are fetched a few hops ahead.
+    // The hops' records lie scattered: their words, and the message and port records behind
+    // them, are fetched a few hops ahead.
     std::vector<const MsgPort*> hops;
     hops.reserve(static_cast<size_t>(solution.m_msgports.count()));
     for (const MsgPort* mp : solution.m_msgports) hops.push_back(mp);
-    const size_t AHEAD = 8;
+    const size_t AHEAD = 16;
     for (size_t i = 0; i < hops.size(); ++i) {
       if (i + AHEAD < hops.size()) __builtin_prefetch(hops[i + AHEAD]);
       if (i + AHEAD / 2 < hops.size()) {
         __builtin_prefetch(hops[i + AHEAD / 2]->mess());
         __builtin_prefetch(hops[i + AHEAD / 2]->port());
+      }
+      if (i + AHEAD / 4 < hops.size()) {
+        __builtin_prefetch(hops[i + AHEAD / 4]->mess()->m_orig);
+        __builtin_prefetch(hops[i + AHEAD / 4]->port()->orig());
       }
       hops[i]->digest(sink);
     }
