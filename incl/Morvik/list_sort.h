@@ -2,6 +2,7 @@
 // insertion, then merged on a stack whose levels keep the merges balanced. Canonical orders,
 // output sections and fingerprints depend on where it puts equal elements, so every comparison
 // below is made in exactly this order. Invariant: the sort is not stable; do not "fix" it.
+// index_sort.h repeats it step for step on arrays of indices: change both or neither.
 #ifndef MORVIK_LIST_SORT_H
 #define MORVIK_LIST_SORT_H
 

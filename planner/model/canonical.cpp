@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Morvik/index_sort.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/string.h"
 #include "Morvik/timer.h"
@@ -30,15 +31,18 @@ struct SolPortLess {
 // A message port's keys copied beside it, so that the sort compares within one compact block and
 // not through two records per side. The SolMsg is kept as well as its id: two hops of different
 // SolMsgs compare by id alone, even where the ids are equal, exactly as msgport_less does.
-struct MsgPortKey : morvik::slnk {
+// A record's canonical keys, read once and kept side by side.
+struct MsgPortKey {
   const SolMsg* m_mess;
   int32_t m_id;
   int32_t m_port_nr;
-  MsgPort* m_msgport;
 };
 
-struct MsgPortKeyLess {
-  bool less_than(const MsgPortKey* a, const MsgPortKey* b) const {
+struct MsgPortKeyOrder {
+  const MsgPortKey* m_keys;
+  bool operator()(int32_t i, int32_t j) const {
+    const MsgPortKey* a = m_keys + i;
+    const MsgPortKey* b = m_keys + j;
     if (a->m_mess != b->m_mess) return a->m_id < b->m_id;
     return a->m_port_nr < b->m_port_nr;
   }
@@ -107,25 +111,26 @@ bool bottleneck_order_less(const Bottleneck* a, const Bottleneck* b) {
   return name_less(a->m_target->m_name, b->m_target->m_name);
 }
 
-// The keyed copy is sorted by the same merge sort as the records would be and meets every
-// comparison the same way, so equal keys end where sorting the records leaves them.
+// The keys are sorted on their indices by the list's merge sort done on arrays, which meets every
+// comparison the same way, so equal keys end exactly where sorting the records leaves them. The
+// records come off the list on the walk that reads their keys and go back in one pass.
 void sort_msgports(morvik::islist<MsgPort>& msgports) {
   if (msgports.count() < 2) return;
-  std::vector<MsgPortKey> keys(static_cast<size_t>(msgports.count()));
-  morvik::islist<MsgPortKey> list;
+  const size_t total = static_cast<size_t>(msgports.count());
+  std::vector<MsgPortKey> keys(total);
+  std::vector<MsgPort*> records(total);
   size_t n = 0;
-  // Popping unlinks each record while it is at hand, so the records are walked once to take
-  // them off and touched once more to link them back.
-  while (MsgPort* mp = msgports.try_pop_front()) {
+  while (MsgPort* mp = msgports.pop_front()) {
+    records[n] = mp;
     MsgPortKey& k = keys[n++];
     k.m_mess = mp->mess();
     k.m_id = mp->mess()->m_id;
     k.m_port_nr = mp->port()->orig()->m_nr;
-    k.m_msgport = mp;
-    list.append(&k);
   }
-  morvik::list_sort(list, MsgPortKeyLess());
-  while (MsgPortKey* k = list.pop_front()) msgports.append(k->m_msgport);
+  std::vector<int32_t> order(total);
+  for (size_t i = 0; i < total; ++i) order[i] = static_cast<int32_t>(i);
+  morvik::index_merge_sort(order, MsgPortKeyOrder{keys.data()});
+  for (int32_t i : order) msgports.append(records[static_cast<size_t>(i)]);
 }
 
 // Equal keys are frequent (ports of one number on many switches, two hops of one message at one

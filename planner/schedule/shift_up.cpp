@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "Morvik/assertion.h"
+#include "Morvik/index_sort.h"
 #include "Morvik/memory.h"
 #include "Morvik/radix_sort.h"
 #include "Morvik/timer.h"
 #include "planner/model/gui.h"
 #include "planner/model/problem.h"
-#include "planner/schedule/index_merge_sort.h"
 
 namespace {
 
@@ -137,7 +137,7 @@ CleanUpRecords take_in_clean_up_order(morvik::islist<MsgPort>& msgports, int32_t
     keys[i].m_port_rank = rank[static_cast<size_t>(keys[i].m_port_rank)];
     order[i] = static_cast<int32_t>(i);
   }
-  index_merge_sort(order, CleanUpKeyOrder{keys.data()});
+  morvik::index_merge_sort(order, CleanUpKeyOrder{keys.data()});
   return taken;
 }
 

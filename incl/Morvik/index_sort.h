@@ -1,9 +1,9 @@
-// The natural merge sort of Morvik/list_sort.h on an array of 32-bit indices: the same runs, the
+// The natural merge sort of list_sort.h on an array of 32-bit indices: the same runs, the
 // same comparisons in the same order and so the same places for equal keys, with the runs held in
 // arrays that are read and written in sequence instead of chains of scattered links.
 // Invariant: every step below mirrors one of list_sorter's; change both or neither.
-#ifndef PLANNER_SCHEDULE_INDEX_MERGE_SORT_H
-#define PLANNER_SCHEDULE_INDEX_MERGE_SORT_H
+#ifndef MORVIK_INDEX_SORT_H
+#define MORVIK_INDEX_SORT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "Morvik/assertion.h"
+
+namespace morvik {
 
 template <class Less>
 class index_merge_sorter {
@@ -173,5 +175,7 @@ void index_merge_sort(std::vector<int32_t>& order, Less less) {
   index_merge_sorter<Less> sorter(order, less);
   sorter.run();
 }
+
+}  // namespace morvik
 
 #endif

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
+#include "Morvik/index_sort.h"
 #include "Morvik/list_sort.h"
 #include "Morvik/listbase.h"
-#include "planner/schedule/index_merge_sort.h"
 
 namespace {
 
@@ -94,7 +94,7 @@ std::vector<int32_t> list_sorted(const std::vector<Key>& keys, bool groups) {
 std::vector<int32_t> index_sorted(const std::vector<Key>& keys, bool groups) {
   std::vector<int32_t> order(keys.size());
   for (size_t i = 0; i < keys.size(); ++i) order[i] = static_cast<int32_t>(i);
-  index_merge_sort(order, IndexOrder{&keys, groups});
+  morvik::index_merge_sort(order, IndexOrder{&keys, groups});
   return order;
 }
 
