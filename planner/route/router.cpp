@@ -305,7 +305,12 @@ void MsgRouter::set_deltas(RouterMsg* rm, RoutePath* path) {
           break;
         }
     }
-    s += h->m_edge->m_link_ref->delay(h->rx_port(), dfp);
+    // Without DFP the edge holds the link's delay into either end.
+    const RouterEdge* e = h->m_edge;
+    if (dfp)
+      s += e->m_link_ref->delay(h->rx_port(), true);
+    else
+      s += h->m_node == e->head ? e->m_delay_to_head : e->m_delay_to_tail;
   }
 }
 
@@ -398,7 +403,6 @@ void MsgRouter::route_all() {
   int32_t chain = relative_chain();
   note_port_gaps();
   make_solution_records(chain);
-  sum_port_traffic();
   drop_unused_ports();
   report_bottlenecks();
   total.lap("cpu time for routing: ", log);
@@ -692,8 +696,14 @@ void MsgRouter::make_solution_records(int32_t chain) {
   int32_t redundant = 0;
   int32_t trees = 0;
   int64_t lag = 100 * static_cast<int64_t>(chain);
-  // The records of one tree with the hops they were made from, in the tree's hop order.
-  std::vector<std::pair<const PathHop*, MsgPort*>> records;
+  // The records of one tree with the hops they were made from and their ports' gaps, in the
+  // tree's hop order.
+  struct Record {
+    const PathHop* hop;
+    MsgPort* record;
+    int32_t gap;
+  };
+  std::vector<Record> records;
   for (RouterMsg* rm : m_msgs) {
     Message* m = rm->m_msg;
     ++messages;
@@ -746,16 +756,21 @@ void MsgRouter::make_solution_records(int32_t chain) {
           x->m_timeshift = sm->m_subframes.last()->m_timeshift;
         }
         h->m_stamp = static_cast<int32_t>(records.size());
-        records.emplace_back(h, x);
+        records.push_back(Record{h, x, gap});
       }
       // A previous hop outside this tree has no record yet: the record then has no predecessor.
       auto record_of = [&records](const PathHop* g) -> MsgPort* {
         if (!g) return nullptr;
         size_t i = static_cast<size_t>(g->m_stamp);
-        return i < records.size() && records[i].first == g ? records[i].second : nullptr;
+        return i < records.size() && records[i].hop == g ? records[i].record : nullptr;
       };
+      // Every hop routed the message at this level already, which took its MaxPhases.
+      int32_t mp = max_phases_at(p, sm->level());
+      MORVIK_ASSERT(mp > 0, "MaxPhases of 0");
+      size_t i = 0;
       for (PathHop* h : t->m_hops) {
-        MsgPort* x = record_of(h);
+        const Record& rec = records[i++];
+        MsgPort* x = rec.record;
         const Port* r = h->rx_port();
         const Link* link = h->m_edge->m_link_ref;
         int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
@@ -771,6 +786,11 @@ void MsgRouter::make_solution_records(int32_t chain) {
             if (d > x->m_length) x->m_length = d;
           }
         }
+        // The port's traffic in the order of the solution's records: a port used n times
+        // carries n - 1 gaps.
+        SolPort* sp = x->port();
+        if (sp->m_traffic > 0) sp->m_traffic += rec.gap;
+        sp->m_traffic += x->m_length / mp;
       }
       // Last hop first: the free list then hands the blocks to the next tree's records in the
       // hops' order, so records of one tree lie in ascending addresses as fresh ones would.
@@ -781,18 +801,6 @@ void MsgRouter::make_solution_records(int32_t chain) {
     while (Bottleneck* b = rm->m_bottlenecks.pop_front()) m_solution->m_bottlenecks.append(b);
   }
   log_printf("messages %d targets %d redundant %d trees %d\n", messages, targets, redundant, trees);
-}
-
-void MsgRouter::sum_port_traffic() {
-  const Problem& p = *m_problem;
-  for (MsgPort* x : m_solution->m_msgports) {
-    SolPort* sp = x->port();
-    int32_t level = x->mess()->level();
-    int32_t mp = max_phases_at(p, level);
-    MORVIK_ASSERT(mp > 0, "MaxPhases of 0");
-    if (sp->m_traffic > 0) sp->m_traffic += gap_at(sp->orig());
-    sp->m_traffic += x->m_length / mp;
-  }
 }
 
 void MsgRouter::drop_unused_ports() {

@@ -446,8 +446,8 @@ class MsgRouter {
   // reaches it without loading the port's switch and type.
   void note_port_gaps();
   int32_t gap_at(const Port* q) const;
+  // Also sums each used port's traffic, record by record in the solution's order.
   void make_solution_records(int32_t chain);
-  void sum_port_traffic();
   void drop_unused_ports();
   void report_bottlenecks();
 
