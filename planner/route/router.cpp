@@ -673,20 +673,10 @@ int32_t MsgRouter::relative_chain() {
 }
 
 void MsgRouter::note_port_gaps() {
-  const Problem& p = *m_problem;
-  m_port_gaps.assign(static_cast<size_t>(Port::s_counter > 0 ? Port::s_counter : 0), 0);
-  for (const Switch* s : p.m_switches)
-    for (const Port* q : s->m_ports) {
-      size_t i = static_cast<size_t>(q->m_index);
-      if (q->m_index >= 0 && i < m_port_gaps.size()) m_port_gaps[i] = wide_port_gap(p, q);
-    }
-}
-
-// The range check is made where the gap is used, as port_gap makes it.
-int32_t MsgRouter::gap_at(const Port* q) const {
-  size_t i = static_cast<size_t>(q->m_index);
-  if (q->m_index < 0 || i >= m_port_gaps.size()) return port_gap(*m_problem, q);
-  return fit(m_port_gaps[i], "port gap out of the 32-bit range");
+  for (PortLoad* l : m_port_loads) {
+    l->m_sol_port = l->m_port->m_sol_port;
+    l->m_gap = wide_port_gap(*m_problem, l->m_port);
+  }
 }
 
 void MsgRouter::make_solution_records(int32_t chain) {
@@ -735,10 +725,12 @@ void MsgRouter::make_solution_records(int32_t chain) {
       sm->m_split_last = rm->m_split_last;
       records.clear();
       for (PathHop* h : t->m_hops) {
-        Port* q = h->tx_port();
-        int32_t gap = gap_at(q);
+        const PortLoad* l = h->load();
+        const Port* q = l->m_port;
+        // The range check is made where the gap is used, as port_gap makes it.
+        int32_t gap = fit(l->m_gap, "port gap out of the 32-bit range");
         MsgPort* x = morvik::mem_new<MsgPort>(
-            MsgPort::SITE, sm, q->m_sol_port, h->m_delta, h->m_stamp, sub,
+            MsgPort::SITE, sm, l->m_sol_port, h->m_delta, h->m_stamp, sub,
             fit(static_cast<int64_t>(m->m_duration) + gap, "port occupation out of range"));
         m_solution->m_msgports.append(x);
         Subframe* ssf = nullptr;
@@ -771,19 +763,21 @@ void MsgRouter::make_solution_records(int32_t chain) {
       for (PathHop* h : t->m_hops) {
         const Record& rec = records[i++];
         MsgPort* x = rec.record;
-        const Port* r = h->rx_port();
-        const Link* link = h->m_edge->m_link_ref;
-        int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
-        int64_t b = lag - link->min_lag(r);
-        if (b > a) a = b;
         x->m_prev = record_of(h->m_prev_hop);
-        if (p.m_adapt_time_lag && a != 0) {
-          x->m_length = fit(x->m_length + a, "port occupation out of range");
-          if (x->m_prev) {
-            const Port* pp = x->m_prev->port()->orig();
-            const Port* other = pp->m_link->other_port(pp);
-            int32_t d = pp->m_link->transfer_delay(other);
-            if (d > x->m_length) x->m_length = d;
+        if (p.m_adapt_time_lag) {
+          const Port* r = h->rx_port();
+          const Link* link = h->m_edge->m_link_ref;
+          int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
+          int64_t b = lag - link->min_lag(r);
+          if (b > a) a = b;
+          if (a != 0) {
+            x->m_length = fit(x->m_length + a, "port occupation out of range");
+            if (x->m_prev) {
+              const Port* pp = x->m_prev->port()->orig();
+              const Port* other = pp->m_link->other_port(pp);
+              int32_t d = pp->m_link->transfer_delay(other);
+              if (d > x->m_length) x->m_length = d;
+            }
           }
         }
         // The port's traffic in the order of the solution's records: a port used n times

@@ -135,12 +135,18 @@ class PortLoad : public morvik::slnk {
  public:
   static constexpr const char* SITE = "router/51";
 
-  explicit PortLoad(Port* port) : m_port(port), m_traffic(0.0) {}
+  explicit PortLoad(Port* port)
+      : m_port(port), m_traffic(0.0), m_sol_port(nullptr), m_gap(0) {}
   ~PortLoad() noexcept(false) { m_hops.clear(); }
 
   Port* m_port;
   morvik::ilist<PathHop, morvik::dlnk2> m_hops;
   double m_traffic;
+  // For the solution records, kept by note_port_gaps once routing is done: the port's SolPort
+  // and its gap sum before the range check, so that the records' pass, which reaches this load
+  // through the hop's edge, loads neither the link nor the port.
+  SolPort* m_sol_port;
+  int64_t m_gap;
 };
 
 class RouterEdge : public morvik::hgraph_edge, public slnk3 {
@@ -442,10 +448,8 @@ class MsgRouter {
   void max_traffic();
   int32_t relative_chain();
   void reset_edge_flags();
-  // Each port's gap sum before its range check, by the port's number, so that the records' pass
-  // reaches it without loading the port's switch and type.
+  // Each PortLoad's SolPort and gap sum before its range check.
   void note_port_gaps();
-  int32_t gap_at(const Port* q) const;
   // Also sums each used port's traffic, record by record in the solution's order.
   void make_solution_records(int32_t chain);
   void drop_unused_ports();
@@ -560,8 +564,6 @@ class MsgRouter {
   // the single targets of first-pass tree searches, with their distances.
   KeptSearches<RootTree> m_roots;
   KeptSearches<TargetTree> m_targets;
-  // Per port number: the gap sum the solution records take (gap_at), kept by note_port_gaps.
-  std::vector<int64_t> m_port_gaps;
   Problem* m_problem;
   Solution* m_solution;
 };
