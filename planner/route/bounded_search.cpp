@@ -201,7 +201,10 @@ void RouteBound::build_forest(const RouterGraph& graph) {
 void RouteBound::mark_pair(int32_t comp, int32_t a, int32_t b) {
   m_node_mark[static_cast<size_t>(a)] = m_stamp;
   m_node_mark[static_cast<size_t>(b)] = m_stamp;
-  if (a != b) m_full[static_cast<size_t>(comp)] = m_stamp;
+  if (a != b) {
+    m_full[static_cast<size_t>(comp)] = m_stamp;
+    m_full_mark = m_stamp;
+  }
 }
 
 // The root's chain of components up to its tree's top, with the node of each through which the
@@ -448,6 +451,10 @@ RouterNode* MsgRouter::path_tree(RouterNode* root, int32_t k, const NodeRefs& ta
         if (RouterNode* last = target_tree_path(root, *targets.begin())) return last;
     }
     if (m_bound.usable() && m_bound.mark(root, targets)) {
+      if (RouterNode* last = tree_bound_paths(root, k, need_last)) {
+        ++s_counts.kept;
+        return last;
+      }
       bool kept = false;
       RouterNode* last = bounded_path_tree(root, k, targets, need_last, kept);
       if (kept) {
@@ -490,6 +497,56 @@ RouterNode* MsgRouter::bounded_path_tree(RouterNode* root, int32_t k, const Node
     }
   }
   kept = last && paths_forced(root, targets, last, need_last);
+  return last;
+}
+
+// In a tree of bridges every node of the bound lies on the way from the root to a target and is
+// reached by one edge of the bound only. When every such edge costs something and the walk meets
+// just the k targets, the search pops every node of the bound before it pops its last target
+// (each node lies nearer than a target), each over its edge of the tree, and nothing else gets a
+// predecessor; its tie check passes (no other candidate has the predecessor's distance), and the
+// last target is the farthest. A free step, a proxy with more of the bound behind it, the root
+// among the targets, another count of targets or, where the caller needs the last one, two
+// farthest targets leave the decision to the search.
+RouterNode* MsgRouter::tree_bound_paths(RouterNode* root, int32_t k, bool need_last) {
+  if (!m_bound.is_tree() || root->is_proxy() || root->is_target()) return nullptr;
+  ++m_check_stamp;
+  m_checked[static_cast<size_t>(root->m_index)] = m_check_stamp;
+  m_tree_walk.clear();
+  m_tree_walk.push_back(TreeStep{root, nullptr, 0});
+  RouterNode* last = nullptr;
+  int64_t far = -1;
+  bool tie = false;
+  int32_t found = 0;
+  for (size_t i = 0; i < m_tree_walk.size(); ++i) {
+    TreeStep step = m_tree_walk[i];
+    RouterNode* v = step.node;
+    if (v->is_target()) {
+      ++found;
+      if (step.dist > far) {
+        far = step.dist;
+        last = v;
+        tie = false;
+      } else if (step.dist == far) {
+        tie = true;
+      }
+    }
+    for (RouterEdge* e = m_graph.first_adj_edge(v); e; e = m_graph.next_adj_edge(e, v)) {
+      if (e == step.edge) continue;
+      RouterNode* w = e->other(v);
+      if (!m_bound.contains(w)) continue;
+      size_t iw = static_cast<size_t>(w->m_index);
+      if (v->is_proxy() || m_checked[iw] == m_check_stamp) return nullptr;
+      m_checked[iw] = m_check_stamp;
+      int32_t c = e->cost(v);
+      if (c <= 0) return nullptr;
+      m_tree_walk.push_back(TreeStep{w, e, step.dist + c});
+    }
+  }
+  if (found != k || !last || (need_last && tie)) return nullptr;
+  root->set_pred(0, nullptr);
+  for (size_t i = 1; i < m_tree_walk.size(); ++i)
+    m_tree_walk[i].node->set_pred(0, m_tree_walk[i].edge);
   return last;
 }
 

@@ -306,6 +306,9 @@ class RouteBound {
   void build(const RouterGraph& graph);
   // Marks the part for root and targets; false when a target lies in another tree of the forest.
   bool mark(const RouterNode* root, const NodeRefs& targets);
+  // Whether the part marked last holds no component entered and left at two nodes: then it is a
+  // tree of bridges, one node of each component it touches.
+  bool is_tree() const { return m_full_mark != m_stamp; }
   bool contains(const RouterNode* v) const {
     int32_t i = index(v);
     return m_node_mark[i] == m_stamp || m_full[m_comp[i]] == m_stamp;
@@ -323,6 +326,8 @@ class RouteBound {
 
   bool m_usable = false;
   int32_t m_stamp = 0;
+  // The stamp of the last search that marked a component whole.
+  int32_t m_full_mark = 0;
   // Per node (switch index): its component and the stamp of the search that marked it alone.
   std::vector<int32_t> m_comp;
   std::vector<int32_t> m_node_mark;
@@ -468,6 +473,9 @@ class MsgRouter {
   // candidate at the predecessor's distance over a step of positive cost.
   bool paths_forced(const RouterNode* root, const NodeRefs& targets, const RouterNode* last,
                     bool need_last);
+  // bounded_path_tree's kept result where the bound is a tree, found by one walk of it without
+  // the queue; null where the search must run.
+  RouterNode* tree_bound_paths(RouterNode* root, int32_t k, bool need_last);
   void steiner_tree(RouterNode* root, int32_t k);
   void report_unreached();
   // Returns the node where the walk ended: the source that sent the unit.
@@ -553,6 +561,13 @@ class MsgRouter {
   // Stamps of paths_forced: a node shared by two targets' paths is checked once.
   std::vector<int32_t> m_checked;
   int32_t m_check_stamp;
+  // tree_bound_paths' walk: each node with the edge it was reached by and its distance.
+  struct TreeStep {
+    RouterNode* node;
+    RouterEdge* edge;
+    int64_t dist;
+  };
+  std::vector<TreeStep> m_tree_walk;
   // Flow searches kept so far in the job and each node's first pop among them.
   int32_t m_flow_round;
   std::vector<int32_t> m_pop_round;

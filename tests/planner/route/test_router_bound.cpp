@@ -153,6 +153,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BoundCase{"bound_root_tree_tie_grid.xml", true, false, true, false},
                       BoundCase{"sched_rekey_one_controller_comb.xml", false, true, true, false}));
 
+// Bounds that are trees of bridges are walked without the queue: a Proxy with more of the bound
+// behind it (the search stops there and reports the switch behind), a Proxy as the target, two
+// targets at one distance, and a way beside the Proxy.
+INSTANTIATE_TEST_SUITE_P(
+    TreeWalk, BoundedSearch,
+    ::testing::Values(BoundCase{"bound_tree_walk_proxy.xml", false, false, false, false}));
+
 INSTANTIATE_TEST_SUITE_P(
     Generated, BoundedSearch,
     ::testing::Values(BoundCase{"bound_ring_redundant.xml", false, true, false, false},
