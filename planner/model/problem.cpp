@@ -1,7 +1,7 @@
 // Member operations of the problem model: building the Problem and the topology records, link
 // delays, the end accessors of messages, the log prints and the statistics, and the teardown.
 // Invariant: delays and durations are summed in 64 bits and must fit 32 bits (fit_int32), so an
-// oversized input value is a clear failed check, never a wrapped time.
+// oversized input value ends the job with a notice that names the sum, never a wrapped time.
 #include "planner/model/problem.h"
 
 #include <cstdint>
@@ -13,12 +13,24 @@
 #include "Morvik/memory.h"
 #include "Morvik/utils.h"
 #include "Morvik/xml_writer.h"
+#include "planner/model/error.h"
 #include "planner/model/gui.h"
 
 Problem* Problem::s_instance = nullptr;
 int Port::s_counter = 0;
 
 int32_t fit_int32(int64_t value, const char* message) {
+  if (value >= INT32_MIN && value <= INT32_MAX) return static_cast<int32_t>(value);
+  // Such a sum comes from input values too large for the model, wherever the job meets it: the
+  // job ends with notice 15 naming the sum, the log naming the quantity. Outside a job (no error
+  // list) it stays a failed check.
+  if (ErrorList* errors = ErrorList::s_instance) {
+    log_printf("%s: %lld\n", message, static_cast<long long>(value));
+    char text[32];
+    morvik::buffer_printf(text, sizeof text, "%lld", static_cast<long long>(value));
+    errors->add_param("Val", text);
+    errors->add(15);
+  }
   MORVIK_ASSERT(value >= INT32_MIN && value <= INT32_MAX, message);
   return static_cast<int32_t>(value);
 }

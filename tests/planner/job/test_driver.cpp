@@ -447,6 +447,40 @@ TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
   }
 }
 
+// Input values the reader takes one by one but whose sums leave 32 bits later in the job, while
+// routing, scheduling or writing: notice 15 names the sum (found after reading: no Line and
+// Token), the log names the quantity, and no check fails.
+TEST(FileDriver, ASumBeyond32BitsMetWhilePlanningEndsWithNotice15) {
+  struct sum_case {
+    const char* input;
+    const char* notice;
+    const char* quantity;
+  };
+  const sum_case cases[] = {
+      {"sum_beyond_32_bits_reduction_gap.xml", "15 Val=\"4294975774\"", "time out of 32-bit range"},
+      {"sum_beyond_32_bits_fixed_time.xml", "15 Val=\"2147486297\"", "time out of 32-bit range"},
+      {"sum_beyond_32_bits_output_time.xml", "15 Val=\"2147483648\"",
+       "output time out of the 32-bit range"},
+      {"sum_beyond_32_bits_start_time.xml", "15 Val=\"2147486297\"",
+       "output time out of the 32-bit range"},
+      {"sum_beyond_32_bits_link_delay.xml", "15 Val=\"2147483797\"",
+       "link transfer delay out of the 32-bit range"},
+  };
+  for (const sum_case& c : cases) {
+    scratch_dir dir;
+    job_paths p(dir);
+    int result =
+        run_job({}, fixture(c.input).c_str(), p.output.c_str(), p.error.c_str(), p.log.c_str());
+    EXPECT_EQ(SYNTAX_ERROR, result) << c.input;
+    std::string document = read_file(p.error);
+    EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
+    EXPECT_EQ(std::vector<std::string>{c.notice}, driver_test::notices(document)) << c.input;
+    std::string log = read_file(p.log);
+    EXPECT_NE(std::string::npos, log.find(c.quantity)) << c.input;
+    EXPECT_EQ(std::string::npos, log.find("failed assertion")) << c.input;
+  }
+}
+
 TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   scratch_dir dir;
   job_paths p(dir);

@@ -88,7 +88,7 @@ TEST(PortTimes, AFrameLeavingOneSwitchAtTwoTimesIsRefused) {
 
 // S2 sends the frame at two times, and the common shift carries the arrivals at S3 and S4 (keys
 // laid out after S2's) past the 32-bit range: every entry is shifted before any switch's
-// arrivals are fixed, so the shift is what is refused.
+// arrivals are fixed, so the shift is what is refused, with notice 15 naming the shifted time.
 TEST(PortTimes, AShiftOutOfRangeIsRefusedBeforeTwoSendTimesOfAnEarlierSwitch) {
   OutputJob job("output_star.xml");
   job.problem().m_start_time = 2147483647 - 5000;
@@ -97,7 +97,8 @@ TEST(PortTimes, AShiftOutOfRangeIsRefusedBeforeTwoSendTimesOfAnEarlierSwitch) {
   job.hop(m1, "S2", 1, 3000);
   job.hop(m1, "S2", 3, 3001);
   Solution::s_in_xml_writer = true;
-  EXPECT_EQ("output time out of the 32-bit range", failure_of([] { PlanningOutputWriter w; }));
+  EXPECT_EQ("15 Val=\"2147484297\"",
+            output_test::terminating_notice_of(job.reader(), [] { PlanningOutputWriter w; }));
 }
 
 TEST(PortTimes, SyncFramesReachTheExtraTransmitPortsOfSenderAndReceiver) {

@@ -58,6 +58,20 @@ std::string failure_of(F f) {
   return "";
 }
 
+// The last notice of the job's error document when f ends the job with a terminating notice; ""
+// when f returns.
+template <class F>
+std::string terminating_notice_of(reader_test::ReaderJob& reader, F f) {
+  try {
+    f();
+  } catch (const char* what) {
+    EXPECT_STREQ("terminate", what);
+    std::vector<std::string> lines = reader.notices();
+    return lines.empty() ? "terminated without a notice" : lines.back();
+  }
+  return "";
+}
+
 class OutputJob {
  public:
   explicit OutputJob(const std::string& fixture) : m_reader(read_file(data_path(fixture))) {
