@@ -10,5 +10,9 @@ int read_planning_input();
 // The preplanning entry (preplanning_input.cpp): the planning reader with the preplanning
 // handlers of <Globals>, <SwitchTypes>, <Topology> and <Messages>; needs the job's Preplanner.
 int read_preplanning_input();
+// For a document that read without a fault but had no <Globals>: notice 2 for every setting the
+// reader (planning or preplanning) requires of <Globals>, in the order an empty <Globals> names
+// them, raised after reading (no Line, no Token); the reader's result for the notices then.
+int refuse_missing_globals(bool preplanning);
 
 #endif

@@ -220,6 +220,19 @@ void XmlReader::read_globals_variables(bool preplanning, VariableList& v) {
   }
 }
 
+int refuse_missing_globals(bool preplanning) {
+  ErrorList& errors = ErrorList::instance();
+  const uint8_t reader = preplanning ? PREPLANNING : PLANNING;
+  VariableList v;
+  for (const GlobalsVariable& g : GLOBALS)
+    if (g.m_readers & reader) add_globals_variable(v, g, (g.m_required & reader) != 0);
+  for (ReaderVariable* var : v.list()) {
+    if (!var->is_required()) break;
+    raise_error1(errors, 2, "Var", var->name());
+  }
+  return reader_result(errors.m_flags);
+}
+
 void XmlReader::apply_globals(VariableList& v) {
   apply_globals(v.find("<Reductions>")->text(), v.find("<MaxPhases>")->text(),
                 v.find("<ShareEdges>")->text(), v.find("<Reduction>")->int_value(),

@@ -244,7 +244,15 @@ void compute_input_digest() {
   Digests::s_instance->compute_input_digest();
 }
 
-int read_input(bool preplan) { return preplan ? read_preplanning_input() : read_planning_input(); }
+// A document without <Globals> reads without a notice but gives none of the settings a job needs
+// (Reductions among them, so the arrays of the levels stay without storage): it is refused as an
+// empty <Globals> would be.
+int read_input(bool preplan) {
+  int read = preplan ? read_preplanning_input() : read_planning_input();
+  if ((read == ALL_OK || read == WARNINGS_ISSUED) && Problem::s_instance->m_reductions.empty())
+    return refuse_missing_globals(preplan);
+  return read;
+}
 
 // Routing, then scheduling or preplanning when the messages were routed.
 void plan(bool preplan) {

@@ -481,6 +481,42 @@ TEST(FileDriver, ASumBeyond32BitsMetWhilePlanningEndsWithNotice15) {
   }
 }
 
+// A document without <Globals> reads without a fault but gives none of the settings a job needs:
+// the job refuses it as an empty <Globals> would be, each required setting named by notice 2
+// (raised after reading: no Line and Token), where the input's fingerprint failed a check.
+TEST(FileDriver, ADocumentWithoutGlobalsIsRefusedWithNotice2ForEachRequiredSetting) {
+  struct globals_case {
+    std::vector<std::string> options;
+    const char* document;
+    std::vector<const char*> missing;
+  };
+  const globals_case cases[] = {
+      {{},
+       "<IRT_PlanningInput Name=\"a\" Description=\"b\">\n</IRT_PlanningInput>\n",
+       {"FrameMinDataLength", "FrameTrailer", "FrameHeader", "FramePreamble", "ByteLengthFactor",
+        "MaxPhases", "Reductions", "MinInterLsduGap"}},
+      {{"-p"},
+       "<IRT_PreplanningInput Name=\"a\" Description=\"b\">\n</IRT_PreplanningInput>\n",
+       {"MaxPackgroupSwitches", "SFEndDelimiter", "SFCRC16", "SFFrameAppendix",
+        "FrameMinDataLength", "FrameTrailer", "FrameHeader", "MaxSizeRED", "ByteLengthFactor",
+        "MaxPhases", "Reductions", "MinInterLsduGap"}},
+  };
+  for (const globals_case& c : cases) {
+    scratch_dir dir;
+    job_paths p(dir);
+    std::string input = dir.path("net_input.xml");
+    driver_test::write_file(input, c.document);
+    int result = run_job(c.options, input.c_str(), p.output.c_str(), p.error.c_str(), p.log.c_str());
+    EXPECT_EQ(SEMANTICAL_ERROR, result) << c.document;
+    std::string document = read_file(p.error);
+    EXPECT_TRUE(driver_test::error_document_complete(document)) << document;
+    std::vector<std::string> expected;
+    for (const char* var : c.missing) expected.push_back(std::string("2 Var=\"") + var + "\"");
+    EXPECT_EQ(expected, driver_test::notices(document)) << c.document;
+    EXPECT_EQ("", read_file(p.output));
+  }
+}
+
 TEST(FileDriver, ACleanJobWritesItsDocumentsAndLog) {
   scratch_dir dir;
   job_paths p(dir);
