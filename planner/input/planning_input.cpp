@@ -380,7 +380,7 @@ bool only_blanks(const char* from, const char* to) {
 }  // namespace
 
 // The copy is cut at its tags as the other echoes are: it begins right behind "<Copy>" when
-// the rest of that line holds markup or the section's end, else with the next line, and ends at a line whose first
+// the rest of that line holds markup anywhere, else with the next line, and ends at a line whose first
 // token is "</Copy>" (that line is left out) or right before an end tag that follows markup
 // on its line. Reading goes on right behind "</Copy>" when markup follows it; otherwise the
 // rest of its line is left out.
@@ -388,9 +388,11 @@ void XmlReader::read_copy() {
   int begin = echo_position();
   const char* rest = m_line.rest_of_line();
   bool begins_here = begin < input_position() && rest;
-  // A section written on one line is copied whatever it holds.
+  // A section written on one line is copied whatever it holds, and so is a first line with
+  // markup behind text: left out, its tags would be missing from the copy, whose later lines
+  // may close them.
   if (!begins_here && rest && m_line_text && rest >= m_line_text && !m_pending &&
-      copy_scanner().find_end(rest)) {
+      strchr(rest, '<')) {
     begins_here = true;
     begin = m_line_start + (int)(rest - m_line_text);
   }

@@ -121,7 +121,8 @@ TEST(OutputEcho, ThePreplanningEchoesTakeTheSameRule) {
 // The Copy section was copied by whole lines: a tag that shared its line with other markup gave
 // an output that is not well-formed, lost what followed "<Copy>", or skipped a section behind
 // "</Copy>". It is cut at its tags as the other echoes are; a section on lines of its own is
-// copied as it always was (its lines ending in a line feed alone).
+// copied as it always was (its lines ending in a line feed alone), and a first line with markup
+// behind text is copied from right behind "<Copy>".
 TEST(CopyEcho, IsCutAtItsTags) {
   struct copy_case {
     const char* section;
@@ -133,6 +134,9 @@ TEST(CopyEcho, IsCutAtItsTags) {
       {"<Copy>\n</Copy>\n", ""},
       {"<Copy> text after the tag is dropped\n<a/>\n</Copy> and so after the end\n", "<a/>\n"},
       {"<Copy><a>\n</a>\n</Copy>\n", "<a>\n</a>\n"},
+      // Markup behind text on the first line: its tags stay with the copy that closes them.
+      {"<Copy>J<P>\n</P></Copy>\n", "J<P>\n</P>\n"},
+      {"<Copy>text <a>\n</a>\n</Copy>\n", "text <a>\n</a>\n"},
       {"<Copy>\n<a/><b/></Copy>\n", "<a/><b/>\n"},
       {"<Copy><a>x</a></Copy>\n", "<a>x</a>\n"},
       {"<Copy>one line of text</Copy>\n", "one line of text\n"},
