@@ -165,6 +165,11 @@ class output_file {
   }
   FILE* stream() const { return m_stream; }
   bool is_open() const { return m_stream != nullptr; }
+  // Drops what was written: the file, opened again as open does, is left empty.
+  void empty(const char* name) {
+    if (!m_stream) return;
+    m_stream = freopen(name, "w+b", m_stream);
+  }
   // False when any byte written to the file did not reach it.
   bool close() {
     if (!m_stream) return true;
@@ -369,7 +374,15 @@ int run_file_job(int argc, char** argv, const char* input, const char* output, c
   plan(options.preplan);
   int32_t final_state = solution.get()->m_state;
   if (output && final_state == output_state(options.preplan)) {
-    write_output(options.preplan, nullptr, nullptr);
+    try {
+      write_output(options.preplan, nullptr, nullptr);
+    } catch (...) {
+      // A job that ends while its document is written leaves the output file empty, as every
+      // other failed job does: a document cut short must not pass for a plan.
+      problem.get()->m_output = nullptr;
+      output_stream.empty(output);
+      throw;
+    }
     problem.get()->m_output = nullptr;
     if (!close_document(output_stream, output)) state.write_failed = true;
   }

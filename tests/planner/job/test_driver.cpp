@@ -449,7 +449,7 @@ TEST(FileDriver, ReaderFaultsEndTheJobWithTheReadersResult) {
 
 // Input values the reader takes one by one but whose sums leave 32 bits later in the job, while
 // routing, scheduling or writing: notice 15 names the sum (found after reading: no Line and
-// Token), the log names the quantity, and no check fails.
+// Token), the log names the quantity, no check fails, and the output file stays empty.
 TEST(FileDriver, ASumBeyond32BitsMetWhilePlanningEndsWithNotice15) {
   struct sum_case {
     const char* input;
@@ -478,6 +478,8 @@ TEST(FileDriver, ASumBeyond32BitsMetWhilePlanningEndsWithNotice15) {
     std::string log = read_file(p.log);
     EXPECT_NE(std::string::npos, log.find(c.quantity)) << c.input;
     EXPECT_EQ(std::string::npos, log.find("failed assertion")) << c.input;
+    // Also where the sum is met while the document is written: no document cut short is left.
+    EXPECT_EQ("", read_file(p.output)) << c.input;
   }
 }
 
