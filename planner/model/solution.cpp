@@ -234,6 +234,7 @@ Solution::~Solution() noexcept(false) {
   } guard;
   m_solmsgs.destroy();
   m_msgports.destroy();
+  m_kept_subframes.destroy();
   m_solports.destroy();
   m_solreceivers.destroy();
   m_bottlenecks.destroy();

@@ -286,6 +286,9 @@ class Solution {
   morvik::islist<SolReceiver> m_solreceivers;
   morvik::islist<MsgPort> m_msgports;
   morvik::islist<Bottleneck> m_bottlenecks;
+  // Subframes of SolMsgs that clean-up deleted after merging moved their MsgPorts to a record of
+  // the same frame id: the moved MsgPorts still serve them, so they live as long as the MsgPorts.
+  morvik::islist<Subframe> m_kept_subframes;
 
  private:
   void build_phases();

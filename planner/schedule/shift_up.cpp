@@ -335,6 +335,24 @@ void Scheduler::check_schedule() {
   if (g_sched_prob->m_log) watch.lap("cpu time for checking schedule", g_sched_prob->m_log);
 }
 
+// Merging joins records by frame id alone, so a record of another message (a plain frame whose
+// redundant id is that of a DFP group, say) may take over MsgPorts that serve this record's
+// subframes; those subframes must outlive the record that clean-up deletes.
+namespace {
+
+void keep_served_subframes(Solution& sol, SolMsg* sm) {
+  morvik::islist<Subframe> unserved;
+  while (Subframe* ssf = sm->m_subframes.pop_front()) {
+    if (ssf->msgport())
+      sol.m_kept_subframes.append(ssf);
+    else
+      unserved.append(ssf);
+  }
+  sm->m_subframes.concat(unserved);
+}
+
+}  // namespace
+
 void Scheduler::clean_up() {
   Solution& sol = *g_sched_sol;
   int32_t mymsgprt_count = 0;
@@ -383,6 +401,7 @@ void Scheduler::clean_up() {
       m->m_solmsg = nullptr;
       sm->set_ext(nullptr);
     }
+    keep_served_subframes(sol, sm);
     morvik::mem_delete(sm);
   }
 }
