@@ -1,9 +1,9 @@
 // Routing of DFP frames on small networks worked out by hand: an outbound chain (subframes far end
 // first, the switch each subframe leaves, shrinking lengths and padding), an inbound chain
-// (growing lengths, timeshifts, DFP feed delays), notice 52 for a broken chain and for a device on
-// another branch, the redundant frame in a ring (one station, a shortcut beside the ring), the
-// frames refused with notices 78 and 79, subframes put in the order of their path, and the
-// traffic a DFP hop puts on its port.
+// (growing lengths, timeshifts, DFP feed delays), the inbound chain of a frame with a redundant
+// id, notice 52 for a broken chain and for a device on another branch, the redundant frame in a
+// ring (one station, a shortcut beside the ring), the frames refused with notices 78 and 79,
+// subframes put in the order of their path, and the traffic a DFP hop puts on its port.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -92,6 +92,26 @@ TEST(RouterDfp, InboundChainGrowsTowardsTheController) {
   EXPECT_EQ(40, sm->m_orig->m_length);
   EXPECT_EQ(3, sm->m_orig->m_padding);
   EXPECT_EQ(5280, sm->m_orig->m_duration);
+}
+
+// A redundant id does not make the frame redundant: with every receiver of redundancy 1 it is one
+// chain, and that chain still runs from the far station to the controller.
+TEST(RouterDfp, InboundChainWithRedundantIdRunsToTheController) {
+  RouteJob job("route_dfp_inbound.xml", "<Message MsgId=\"10\" MsgDetail",
+               "<Message MsgId=\"10\" RedundantMsgId=\"11\" MsgDetail");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTED, job.solution().m_state);
+  EXPECT_EQ((lines{"10/1: D1[0] - C[1], D2[0] - D1[1], D3[0] - D2[1]"}), job.routes());
+  EXPECT_TRUE(job.notices().empty());
+}
+
+// The same frame of one station with no link to its controller: the station is named.
+TEST(RouterDfp, InboundStationWithRedundantIdOutOfReachIsNamed) {
+  RouteJob job("route_dfp_inbound_redundant_id_no_link.xml");
+  EXPECT_EQ("", job.route_failure());
+  EXPECT_EQ(Solution::ROUTING_FAILED, job.solution().m_state);
+  EXPECT_EQ((lines{"39 Switch=\"D2\" Msg=\"8\""}), job.notices());
+  EXPECT_TRUE(job.routes().empty());
 }
 
 struct BrokenCase {

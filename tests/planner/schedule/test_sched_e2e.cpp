@@ -3,7 +3,8 @@
 // checker runs over the result; the scheduler's own fixtures and the routing fixtures of plain,
 // branched, redundant and multi-sender messages are all scheduled. Documents whose fixed send
 // times cannot be met end their whole job with notice 77 naming the frames and the port, and
-// those with two sync messages in one phase (SendSyncLast) with notice 80.
+// those with two sync messages in one phase (SendSyncLast) with notice 80. Subframes whose record
+// merging emptied stay alive for the MsgPorts that serve them.
 #include <gtest/gtest.h>
 
 #include <exception>
@@ -156,6 +157,36 @@ std::string fixture_name(const ::testing::TestParamInfo<Fixture>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ScheduledFixture, ::testing::ValuesIn(FIXTURES), fixture_name);
+
+// Merging joins records by frame id alone: plain frame 5's redundant copy takes over MsgPorts of
+// DFP group 2's copy, whose record clean-up then deletes. Every MsgPort that serves a subframe
+// must find it alive, on a record or kept by the Solution, and still attached to itself.
+TEST(ScheduledSubframes, OutliveTheRecordMergedAway) {
+  for (bool shift_up : {false, true}) {
+    route_test::RouteJob job("sched_dfp_redundant_id_shared.xml", shift_up ? "</Globals>" : "",
+                             "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+    job.route();
+    ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
+    ASSERT_EQ(job.schedule_failure(), "");
+    Solution& sol = job.solution();
+    int kept_served = 0;
+    for (MsgPort* x : sol.m_msgports) {
+      if (!x->m_subframe) continue;
+      bool alive = false;
+      for (SolMsg* sm : sol.m_solmsgs)
+        for (Subframe* f : sm->m_subframes) alive = alive || f == x->m_subframe;
+      for (Subframe* f : sol.m_kept_subframes)
+        if (f == x->m_subframe) {
+          alive = true;
+          ++kept_served;
+        }
+      ASSERT_TRUE(alive) << x->port_name() << " " << shift_up;
+      EXPECT_EQ(x->m_subframe->msgport(), x) << x->port_name() << " " << shift_up;
+    }
+    // The network shows the fault only when a served subframe lost its record.
+    EXPECT_GT(kept_served, 0) << shift_up;
+  }
+}
 
 // A document the scheduler refuses with a notice of its own.
 struct Refusal {
