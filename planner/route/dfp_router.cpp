@@ -129,7 +129,8 @@ void MsgRouter::route_dfp_chain(RouterMsg* rm, PathListBase& paths) {
   // The chain grows from the controller. With a redundant partner the end accessors name a
   // station instead, and a search rooted at a station finds that station first: its chain would
   // end short of the controller, or be no chain at all for a frame of one subframe.
-  Switch* rs = outbound ? m->first_source_switch() : m->m_targets.first()->m_switch;
+  Switch* rs = outbound ? m->first_source_switch()
+                        : m->m_targets.empty() ? nullptr : m->m_targets.first()->m_switch;
   MORVIK_ASSERT(rs, "DFP message without controller");
   RouterNode* root = node_of(rs);
   NodeRefs stations;
