@@ -21,7 +21,32 @@ namespace {
 
 uint32_t s_visit_stamp = 0;
 
+// The live Scheduler's block of entries, [first, end) as addresses (0, 0 without one).
+uintptr_t s_entry_block_first = 0;
+uintptr_t s_entry_block_end = 0;
+
 }  // namespace
+
+namespace morvik {
+
+template <>
+void mem_delete<MyMsgPrt>(MyMsgPrt* e) {
+  if (!e) return;
+  const uintptr_t a = reinterpret_cast<uintptr_t>(e);
+  if (a >= s_entry_block_first && a < s_entry_block_end) {
+    e->~MyMsgPrt();
+    return;
+  }
+  try {
+    e->~MyMsgPrt();
+  } catch (...) {
+    morvik_mem.free(e, block_bytes<MyMsgPrt>::value);
+    throw;
+  }
+  morvik_mem.free(e, block_bytes<MyMsgPrt>::value);
+}
+
+}  // namespace morvik
 
 uint32_t visit_stamp() { return s_visit_stamp; }
 void set_visit_stamp(uint32_t value) { s_visit_stamp = value; }
@@ -245,6 +270,12 @@ Scheduler::~Scheduler() noexcept(false) {
   while (UndoRecord* u = m_undo.pop_front()) morvik::mem_delete(u);
   m_slot_pool.destroy();
   m_last_at.destroy();
+  // Every entry of the block has ended with its message or as a duplicate.
+  if (m_entry_block) {
+    s_entry_block_first = s_entry_block_end = 0;
+    morvik::morvik_mem.free(m_entry_block, sizeof(MyMsgPrt) * static_cast<size_t>(m_entry_capacity));
+    m_entry_block = nullptr;
+  }
 }
 
 void Scheduler::init() {
@@ -252,11 +283,23 @@ void Scheduler::init() {
     m_my_ports.append(morvik::mem_new<MyPort>(MyPort::SITE, sp));
   for (SolMsg* sm : g_sched_sol->m_solmsgs)
     m_my_msgs.append(morvik::mem_new<MyMsg>(MyMsg::SITE, sm));
+  MORVIK_ASSERT(!m_entry_block, "entries made twice");
+  const int32_t capacity = g_sched_sol->m_msgports.count();
+  if (capacity > 0) {
+    if (static_cast<size_t>(capacity) > SIZE_MAX / sizeof(MyMsgPrt))
+      MORVIK_FATAL("too many message ports");
+    m_entry_block = static_cast<MyMsgPrt*>(morvik::morvik_mem.allocate(
+        sizeof(MyMsgPrt) * static_cast<size_t>(capacity), 8, MyMsgPrt::SITE));
+    m_entry_capacity = capacity;
+    s_entry_block_first = reinterpret_cast<uintptr_t>(m_entry_block);
+    s_entry_block_end = reinterpret_cast<uintptr_t>(m_entry_block + capacity);
+  }
+  MyMsgPrt* next_entry = m_entry_block;
   for (MsgPort* mp : g_sched_sol->m_msgports) {
     MyMsg* m = mp->mess()->ext<MyMsg>();
     MyPort* p = mp->port()->ext<MyPort>();
     MORVIK_ASSERT(m && p, "message port outside the routed records");
-    MyMsgPrt* e = morvik::mem_new<MyMsgPrt>(MyMsgPrt::SITE, m, p, mp);
+    MyMsgPrt* e = new (next_entry++) MyMsgPrt(m, p, mp);
     // The message's length is the largest end of its entries (the first one's end to begin
     // with, so a negative end counts); its sender is the switch of its first entry without a
     // previous hop. Both are taken as the entry is made, not in a second walk over them all.

@@ -80,6 +80,15 @@ class MyMsgPrt : public morvik::slnk, public morvik::slnk2, public morvik::dlnk 
   int32_t dummy_time0() const;
 };
 
+// The entries init makes for the routed message ports lie side by side in one block of the
+// Scheduler, taken at once and given back at once by its teardown: deleting one of them (a
+// duplicate, or a message's entries at the teardown) only ends the record. Every other entry
+// (the dummies') is a block of its own, freed as any record is.
+namespace morvik {
+template <>
+void mem_delete<MyMsgPrt>(MyMsgPrt* e);
+}  // namespace morvik
+
 class MyPort : public morvik::slnk {
  public:
   static constexpr const char* SITE = "scheduler/229";
@@ -313,6 +322,9 @@ class Scheduler {
   morvik::islist<UndoRecord> m_undo;
   morvik::islist<MyMsgPrt> m_duplicates;
   std::vector<MyMsgPrt*> m_spare_dummy_entries;
+  // The block of init's entries (see mem_delete<MyMsgPrt>) and how many it holds.
+  MyMsgPrt* m_entry_block = nullptr;
+  int32_t m_entry_capacity = 0;
   // earliest_in_phases: the bound each parent phase gave in the current round (one round per
   // call), by the parent's global index.
   std::vector<int32_t> m_parent_bound;
