@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <new>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
@@ -147,7 +148,7 @@ int32_t MyMsgPrt::dummy_time0() const {
 
 MyPort::MyPort(SolPort* sp)
     : m_orig(sp->orig()), m_sol_port(sp), m_best_pred(nullptr), m_saved_pred(nullptr), m_load(0),
-      m_rank_mark(0), m_rank(0), m_mates(-1), m_waiting(-1), m_order(0) {
+      m_rank_mark(0), m_rank(0), m_mates(-1), m_waiting(-1), m_order(0), m_slot(0) {
   m_switch = m_orig->m_switch;
   const SwitchType* t = m_switch->m_type;
   m_reduction_gap = t->m_additional_reduction_gap;
@@ -161,7 +162,8 @@ MyPort::~MyPort() noexcept(false) {
   if (m_sol_port && m_sol_port->ext<MyPort>() == this) m_sol_port->set_ext(nullptr);
 }
 
-MyMsg::MyMsg(SolMsg* sm) : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0) {
+MyMsg::MyMsg(SolMsg* sm)
+    : m_solmsg(sm), m_slots(-1), m_pos(0), m_mess_length(0), m_stamp(0), m_number(0) {
   m_pot(0) = 0;
   m_pot(1) = 0;
   const Message* msg = sm->m_orig;
@@ -279,10 +281,20 @@ Scheduler::~Scheduler() noexcept(false) {
 }
 
 void Scheduler::init() {
-  for (SolPort* sp : g_sched_sol->m_solports)
-    m_my_ports.append(morvik::mem_new<MyPort>(MyPort::SITE, sp));
-  for (SolMsg* sm : g_sched_sol->m_solmsgs)
-    m_my_msgs.append(morvik::mem_new<MyMsg>(MyMsg::SITE, sm));
+  int32_t ports = 0;
+  for (SolPort* sp : g_sched_sol->m_solports) {
+    MyPort* p = morvik::mem_new<MyPort>(MyPort::SITE, sp);
+    p->m_slot = ports++;
+    m_my_ports.append(p);
+    m_search.m_ports.push_back(p);
+  }
+  int32_t messages = 0;
+  for (SolMsg* sm : g_sched_sol->m_solmsgs) {
+    MyMsg* m = morvik::mem_new<MyMsg>(MyMsg::SITE, sm);
+    m->m_number = messages++;
+    m_my_msgs.append(m);
+    m_search.m_msgs.push_back(m);
+  }
   MORVIK_ASSERT(!m_entry_block, "entries made twice");
   const int32_t capacity = g_sched_sol->m_msgports.count();
   if (capacity > 0) {
@@ -294,6 +306,13 @@ void Scheduler::init() {
     s_entry_block_first = reinterpret_cast<uintptr_t>(m_entry_block);
     s_entry_block_end = reinterpret_cast<uintptr_t>(m_entry_block + capacity);
   }
+  // Each entry's port slot and message number, in the order the entries are made.
+  std::vector<int32_t> entry_port;
+  std::vector<int32_t> entry_msg;
+  entry_port.reserve(static_cast<size_t>(capacity));
+  entry_msg.reserve(static_cast<size_t>(capacity));
+  m_search.m_port_begin.assign(static_cast<size_t>(ports) + 1, 0);
+  m_search.m_msg_begin.assign(static_cast<size_t>(messages) + 1, 0);
   MyMsgPrt* next_entry = m_entry_block;
   for (MsgPort* mp : g_sched_sol->m_msgports) {
     MyMsg* m = mp->mess()->ext<MyMsg>();
@@ -307,14 +326,36 @@ void Scheduler::init() {
     if (!m->m_sender && !mp->m_prev) m->m_sender = p->m_switch;
     m->m_msgports.append(e);
     p->m_msgports.append(e);
+    entry_port.push_back(p->m_slot);
+    entry_msg.push_back(m->m_number);
+    ++m_search.m_port_begin[static_cast<size_t>(p->m_slot) + 1];
+    ++m_search.m_msg_begin[static_cast<size_t>(m->m_number) + 1];
   }
-  int32_t ports = m_my_ports.count();
+  m_search.group(entry_port, entry_msg);
   int32_t phases = g_sched_sol->phase_count();
   if (ports > 0 && phases > 0) {
     m_last_at.init(0, ports - 1, 0, phases - 1);
     m_last_at.fill(nullptr);
   }
 }
+
+void ComponentGraph::group(const std::vector<int32_t>& entry_port,
+                           const std::vector<int32_t>& entry_msg) {
+  for (size_t i = 1; i < m_port_begin.size(); ++i) m_port_begin[i] += m_port_begin[i - 1];
+  for (size_t i = 1; i < m_msg_begin.size(); ++i) m_msg_begin[i] += m_msg_begin[i - 1];
+  std::vector<int32_t> port_fill(m_port_begin.begin(), m_port_begin.end() - 1);
+  std::vector<int32_t> msg_fill(m_msg_begin.begin(), m_msg_begin.end() - 1);
+  m_port_msgs.resize(entry_port.size());
+  m_msg_ports.resize(entry_port.size());
+  for (size_t k = 0; k < entry_port.size(); ++k) {
+    const size_t port = static_cast<size_t>(entry_port[k]);
+    const size_t msg = static_cast<size_t>(entry_msg[k]);
+    m_port_msgs[static_cast<size_t>(port_fill[port]++)] = m_msgs[msg];
+    m_msg_ports[static_cast<size_t>(msg_fill[msg]++)] = static_cast<int32_t>(port);
+  }
+}
+
+void ComponentGraph::clear() { *this = ComponentGraph(); }
 
 SolMsg* Scheduler::make_dummy(int16_t i) { return morvik::mem_new<SolMsg>(SolMsg::SITE, i); }
 
@@ -397,6 +438,12 @@ void Scheduler::find_components() {
   int32_t levels = g_sched_prob->m_reductions.high() - g_sched_prob->m_reductions.low() + 1;
   int32_t phases = g_sched_sol->phase_count();
   int32_t next_id = 1;
+  const ComponentGraph& g = m_search;
+  MORVIK_ASSERT(m_my_msgs.empty() || g.m_msg_begin.size() == g.m_msgs.size() + 1,
+                "messages that init did not make");
+  // A port is queued once: seen by its slot, so that a message's entries lead to the port's
+  // record only the first time.
+  std::vector<uint8_t> queued(g.m_ports.size(), 0);
   while (MyMsg* start = m_my_msgs.pop_front()) {
     if (on_search_list(start)) continue;
     Component* c = morvik::mem_new<Component>(Component::SITE, next_id++, levels, phases);
@@ -406,21 +453,29 @@ void Scheduler::find_components() {
     msg_queue.append(start);
     while (!msg_queue.empty()) {
       while (MyMsg* m = msg_queue.pop_front()) {
-        for (MyMsgPrt* e : m->m_msgports) {
-          MyPort* p = e->m_port;
-          if (!static_cast<morvik::slnk*>(p)->next) port_queue.append(p);
+        const size_t number = static_cast<size_t>(m->m_number);
+        for (int32_t i = g.m_msg_begin[number]; i < g.m_msg_begin[number + 1]; ++i) {
+          const size_t slot = static_cast<size_t>(g.m_msg_ports[static_cast<size_t>(i)]);
+          if (!queued[slot]) {
+            queued[slot] = 1;
+            port_queue.append(g.m_ports[slot]);
+          }
         }
         c->m_level_msgs(m->solmsg()->level()).append(m);
       }
       while (MyPort* p = port_queue.pop_front()) {
-        for (MyMsgPrt* e : p->m_msgports)
-          if (!on_search_list(e->m_mess)) msg_queue.append(e->m_mess);
+        const size_t slot = static_cast<size_t>(p->m_slot);
+        for (int32_t i = g.m_port_begin[slot]; i < g.m_port_begin[slot + 1]; ++i) {
+          MyMsg* m = g.m_port_msgs[static_cast<size_t>(i)];
+          if (!on_search_list(m)) msg_queue.append(m);
+        }
         c->m_ports.append(p);
         --old_ports;
       }
     }
   }
   MORVIK_ASSERT_TEXT(old_ports == 0, "old_ports == 0", "ports lost ?");
+  m_search.clear();
   log_printf("components: %d\n", m_components.count());
   if (g_sched_prob->m_log) watch.lap("cpu time for components: ", g_sched_prob->m_log);
 }

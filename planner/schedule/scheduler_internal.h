@@ -124,6 +124,9 @@ class MyPort : public morvik::slnk {
   // Its place among the level's ports by switch name, then port number (equal places for ports
   // that compare equal), so the walks along two messages' sorted entries compare integers.
   int32_t m_order;
+  // Its place in the list of ports init makes (0, 1, ...), which numbers it in the arrays of the
+  // component search.
+  int32_t m_slot;
 };
 
 typedef morvik::ilist<MyMsg, morvik::dlnk> MsgList;
@@ -154,6 +157,9 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   int32_t m_pos;
   int32_t m_mess_length;
   uint32_t m_stamp;
+  // Its place in the list of records init makes (0, 1, ...), which numbers it in the arrays of
+  // the component search.
+  int32_t m_number;
   morvik::islist<MyMsgPrt, morvik::slnk2> m_affected;
   morvik::islist<MyMsgPrt, morvik::slnk> m_msgports;
   // What the passes read of the problem Message, taken once (a dummy has none of it).
@@ -223,6 +229,24 @@ struct PotentialWalker {
   MyMsg* current;
   int32_t pending;
   bool forward;
+};
+
+// What the component search reads in place of the scattered entries and ports: for each port
+// (by MyPort::m_slot) the messages of its entries and for each message (by MyMsg::m_number)
+// the slots of its entries' ports, both in the order of the lists of entries as init makes
+// them; those of port i from m_port_begin[i] to m_port_begin[i + 1], of message j likewise.
+struct ComponentGraph {
+  std::vector<MyPort*> m_ports;
+  std::vector<MyMsg*> m_msgs;
+  std::vector<int32_t> m_port_begin;
+  std::vector<MyMsg*> m_port_msgs;
+  std::vector<int32_t> m_msg_begin;
+  std::vector<int32_t> m_msg_ports;
+
+  // Fills both groupings from the counts in m_port_begin[i + 1] and m_msg_begin[j + 1] and each
+  // entry's port slot and message number in the order the entries were made.
+  void group(const std::vector<int32_t>& entry_port, const std::vector<int32_t>& entry_msg);
+  void clear();
 };
 
 class Scheduler {
@@ -325,6 +349,8 @@ class Scheduler {
   // The block of init's entries (see mem_delete<MyMsgPrt>) and how many it holds.
   MyMsgPrt* m_entry_block = nullptr;
   int32_t m_entry_capacity = 0;
+  // Made by init, read and freed by the component search.
+  ComponentGraph m_search;
   // earliest_in_phases: the bound each parent phase gave in the current round (one round per
   // call), by the parent's global index.
   std::vector<int32_t> m_parent_bound;
