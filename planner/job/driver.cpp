@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/cmdline.h"
@@ -276,8 +277,9 @@ void write_output(bool preplan, char** text, int* length) {
   if (solution.m_state != output_state(preplan)) return;
   if (!preplan) {
     canonize_output(solution);
-    Digests::s_instance->solution_output_digest();
-    write_planning_output(text, length);
+    std::vector<MsgPort*> hops = solution_hops();
+    Digests::s_instance->solution_output_digest(hops);
+    write_planning_output(text, length, std::move(hops));
   } else {
     Digests::s_instance->preplanner_output_digest();
     write_preplanning_output(text, length);

@@ -12,6 +12,7 @@
 #include "planner/model/preplanner.h"
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
+#include "planner/output/output.h"
 
 Digests* Digests::s_instance = nullptr;
 
@@ -57,6 +58,11 @@ void Digests::options_digest(bool steiner, int rip_ups, char rip_mode) {
 
 void Digests::solution_output_digest() {
   MORVIK_ASSERT_TEXT(m_output_digest[0] == 0, "m_output_digest[0] == 0", "already calculated");
+  solution_output_digest(solution_hops());
+}
+
+void Digests::solution_output_digest(const std::vector<MsgPort*>& hops) {
+  MORVIK_ASSERT_TEXT(m_output_digest[0] == 0, "m_output_digest[0] == 0", "already calculated");
   const Solution& solution = *Solution::instance();
   morvik::md5 context;
   context.update(input_digest(), DIGITS);
@@ -65,9 +71,6 @@ void Digests::solution_output_digest() {
     for (const SolMsg* m : solution.m_solmsgs) m->digest(sink);
     // The hops' records lie scattered: their words, and the message and port records behind
     // them, are fetched a few hops ahead.
-    std::vector<const MsgPort*> hops;
-    hops.reserve(static_cast<size_t>(solution.m_msgports.count()));
-    for (const MsgPort* mp : solution.m_msgports) hops.push_back(mp);
     const size_t AHEAD = 16;
     for (size_t i = 0; i < hops.size(); ++i) {
       if (i + AHEAD < hops.size()) __builtin_prefetch(hops[i + AHEAD]);

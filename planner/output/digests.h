@@ -5,12 +5,15 @@
 #ifndef PLANNER_DIGESTS_H
 #define PLANNER_DIGESTS_H
 
+#include <vector>
+
 #include "Morvik/string.h"
 
 namespace morvik {
 class md5;
 }
 
+class MsgPort;
 class Preplanner;
 
 class Digests {
@@ -27,8 +30,10 @@ class Digests {
   void compute_input_digest();
   // Three words: steiner, rip_ups and rip_mode's code sign-extended.
   void options_digest(bool steiner, int rip_ups, char rip_mode);
-  // The input fingerprint's digits, then every SolMsg and every MsgPort of the solution.
+  // The input fingerprint's digits, then every SolMsg and every MsgPort of the solution; hops
+  // is the solution_hops copy (output.h), made here without it.
   void solution_output_digest();
+  void solution_output_digest(const std::vector<MsgPort*>& hops);
   // The preplanner's settings, groups and frames (after preplanning).
   void preplanner_output_digest();
   // Replaces the output fingerprint by the digest of its digits and those of the writer's context.

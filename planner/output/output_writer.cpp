@@ -20,6 +20,7 @@
 #include "planner/model/problem.h"
 #include "planner/model/solution.h"
 #include "planner/output/attribute_text.h"
+#include "planner/output/output.h"
 
 namespace {
 
@@ -201,7 +202,7 @@ PhaseGroup::~PhaseGroup() noexcept(false) { m_entries.clear(); }
 
 // ---- construction and destruction ----
 
-PlanningOutputWriter::PlanningOutputWriter()
+PlanningOutputWriter::PlanningOutputWriter(std::vector<MsgPort*>* hops)
     : morvik::xml_writer(output_stream(), OUTPUT_BUFFER),
       m_min_start(NO_START),
       m_max_end(0),
@@ -222,6 +223,7 @@ PlanningOutputWriter::PlanningOutputWriter()
   build_phase_lists();
   m_link_delays.assign(2 * static_cast<size_t>(m_port_count), 0);
   m_link_delay_known.assign(2 * static_cast<size_t>(m_port_count), 0);
+  if (hops) m_hops.swap(*hops);
   // A failed check leaves no destructor to run: the entries made so far are freed here.
   try {
     compute_port_times();
@@ -404,12 +406,9 @@ void PlanningOutputWriter::compute_port_times() {
   std::vector<std::pair<int32_t, PortTimeEntry*>> receive;
   m_dump_hops.clear();
 
-  // The hops once in list order: the list's records lie scattered, so its walk waits on each
-  // record in turn; the walks below go through this copy and fetch records ahead.
+  // The walks below go through the hops' copy and fetch records ahead.
   std::vector<MsgPort*>& hops = m_hops;
-  hops.clear();
-  hops.reserve(static_cast<size_t>(m_sol->m_msgports.count()));
-  for (MsgPort* mp : m_sol->m_msgports) hops.push_back(mp);
+  if (hops.empty()) hops = solution_hops();
   lay_out_entries(hops);
   auto key = [](const Port* x, int dir) { return 2 * x->m_index + dir; };
   // Without the dump, the entries go to their ports' lists after the walk, key by key in the

@@ -266,7 +266,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   static constexpr int32_t GUARD = -4711;
 
   // On the Problem's output stream, in memory without one; computes the port times at once.
-  PlanningOutputWriter();
+  // hops, when given, is the Solution's solution_hops copy, which the writer takes over.
+  explicit PlanningOutputWriter(std::vector<MsgPort*>* hops = nullptr);
   ~PlanningOutputWriter() noexcept(false);
   PlanningOutputWriter(const PlanningOutputWriter&) = delete;
   PlanningOutputWriter& operator=(const PlanningOutputWriter&) = delete;

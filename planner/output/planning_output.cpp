@@ -42,13 +42,25 @@ void int_list(morvik::xml_writer& w, const char* name, const morvik::array<int>&
 
 }  // namespace
 
+std::vector<MsgPort*> solution_hops() {
+  const Solution& solution = *Solution::instance();
+  std::vector<MsgPort*> hops;
+  hops.reserve(static_cast<size_t>(solution.m_msgports.count()));
+  for (MsgPort* mp : solution.m_msgports) hops.push_back(mp);
+  return hops;
+}
+
 void write_planning_output(char** text, int* len) {
+  write_planning_output(text, len, std::vector<MsgPort*>());
+}
+
+void write_planning_output(char** text, int* len, std::vector<MsgPort*>&& hops) {
   Problem* prob = Problem::s_instance;
   MORVIK_ASSERT(prob, "the planning output needs a problem");
   Solution::instance();
   morvik::timer clock;
   Solution::s_in_xml_writer = true;
-  PlanningOutputWriter writer;
+  PlanningOutputWriter writer(hops.empty() ? nullptr : &hops);
   writer.write_planning_root();
   if (text || len) writer.get_output(text, len);
   if (prob->m_log) clock.lap("cpu time for writing xml-output", prob->m_log);
