@@ -278,16 +278,23 @@ void expect_well_formed(const std::string& text, const std::string& name) {
 }
 
 // The driver's order: fingerprints of input and options, the solution's canonical order and its
-// fingerprint, then the document.
-std::string whole_document(OutputJob& job) {
+// fingerprint, then the document; with shared, the fingerprint and the writer walk one copy of
+// the hops as the driver makes it, else each makes its own.
+std::string whole_document(OutputJob& job, bool shared = false) {
   Digests digests;
   digests.compute_input_digest();
   digests.options_digest(false, 1, 'd');
   canonize_output(job.solution());
-  digests.solution_output_digest();
   char* text = nullptr;
   int len = 0;
-  write_planning_output(&text, &len);
+  if (shared) {
+    std::vector<MsgPort*> hops = solution_hops();
+    digests.solution_output_digest(hops);
+    write_planning_output(&text, &len, std::move(hops));
+  } else {
+    digests.solution_output_digest();
+    write_planning_output(&text, &len);
+  }
   std::string doc(text, static_cast<size_t>(len));
   free(text);
   return doc;
@@ -358,6 +365,19 @@ TEST_P(Golden, WholeDocument) {
   EXPECT_EQ(read_file(golden), got);
   // The document ends with its root; an empty line follows each closing section.
   EXPECT_EQ("</IRT_PlanningOutput>\n", doc.substr(doc.size() - 22));
+}
+
+// Fingerprints included: the golden documents mask them.
+TEST_P(Golden, OneHopCopySharedByFingerprintAndWriterGivesTheSameDocument) {
+  std::string own;
+  {
+    OutputJob job(GetParam().fixture);
+    GetParam().schedule(job);
+    own = whole_document(job);
+  }
+  OutputJob job(GetParam().fixture);
+  GetParam().schedule(job);
+  EXPECT_EQ(own, whole_document(job, true));
 }
 
 TEST_P(Golden, IsWellFormedXml) {
