@@ -148,8 +148,9 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
             int32_t lv = e->level();
             if (lv < 0) lv = e->message()->m_level;
             // The start is the hop's own scheduled time, the end the entry's shifted or fixed
-            // time: stored plans carry exactly these values.
-            lo(lv) = std::min(lo(lv), e->hop_time());
+            // time: stored plans carry exactly these values. Every hop's transmit entry has the
+            // level and hop time of its receive entry, so the transmit lists give every start.
+            if (d == 1) lo(lv) = std::min(lo(lv), hop_time(e));
             hi(lv) = std::max(hi(lv), f);
           }
           if (phases <= 0 || fault != NO_FAULT || phase_missing) continue;

@@ -65,14 +65,12 @@ PortTimeEntry::PortTimeEntry(MsgPort* mp, int32_t time, int32_t tx, int32_t dela
       m_level(static_cast<int16_t>(mp->mess() && mp->mess()->m_orig ? mp->mess()->m_orig->m_level
                                                                      : -1)),
       m_length(mp->mess_length()),
-      m_hop_time(mp->m_time),
-      m_phase_index(mp->mess() && mp->mess()->m_phase ? mp->mess()->m_phase->m_index : -1),
       m_sm(mp->mess()),
       m_subframe(mp->m_subframe) {
   mp->set_ext(this);
 }
 
-static_assert(sizeof(void*) != 8 || sizeof(PortTimeEntry) == 48, "a 64-bit entry has no padding");
+static_assert(sizeof(void*) != 8 || sizeof(PortTimeEntry) == 40, "a 64-bit entry has no padding");
 
 SolMsg* PortTimeEntry::mess() const { return m_sm; }
 
@@ -459,6 +457,7 @@ void PlanningOutputWriter::compute_port_times() {
 
   int32_t shift = m_prob->m_start_time;
   if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
+  m_shift = shift;
 
   auto link = [this, shift](int32_t k, PortTimeEntry* e) {
     e->m_time = add32(e->m_time, shift);
@@ -630,6 +629,11 @@ int32_t& PlanningOutputWriter::port_group_time(const Port* p, int phase, int rxt
                   phase - 1;
   MORVIK_ASSERT(index >= 0 && index < m_port_group_times.high(), "port group cell out of range");
   return m_port_group_times(static_cast<int32_t>(index));
+}
+
+int32_t PlanningOutputWriter::hop_time(const PortTimeEntry* e) const {
+  int32_t t = sub32(e->m_time, m_shift);
+  return e->m_tx ? t : sub32(t, e->m_delay);
 }
 
 int32_t PlanningOutputWriter::link_delay(const Link* link, const Port* p, bool dfp) const {

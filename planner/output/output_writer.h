@@ -48,11 +48,10 @@ class PortTimeEntry : public morvik::slnk {
   int32_t msg_id() const;
   // The frame's time on the wire at this port: the Subframe's duration, else the message's.
   int32_t frame_length() const;
-  // The MsgPort's scheduled time and Subframe, as the entry was made.
-  int32_t hop_time() const { return m_hop_time; }
+  // The MsgPort's Subframe, as the entry was made.
   const Subframe* subframe() const { return m_subframe; }
   // The m_index of the SolMsg's MsgPhase, -1 without one.
-  int32_t phase_index() const { return m_phase_index; }
+  int32_t phase_index() const { return m_sm && m_sm->m_phase ? m_sm->m_phase->m_index : -1; }
   // The Message's reduction level, -1 for an entry of a dummy message.
   int32_t level() const { return m_level; }
   // Whether the Message has DFP subframes, and whether the first of them is inbound; asked of
@@ -67,14 +66,12 @@ class PortTimeEntry : public morvik::slnk {
  private:
   // The MsgPort's message records and frame length, read once: the sections walk every entry
   // several times, and these never change while the document is written. The fields are
-  // ordered so that an entry of a 64-bit build takes 48 bytes without padding.
+  // ordered so that an entry of a 64-bit build takes 40 bytes without padding.
   enum : uint8_t { SUB_ONE = 1, HAS_SUBFRAMES = 2, FIRST_INBOUND = 4 };
   static uint8_t flags_of(const MsgPort* mp);
   uint8_t m_flags;  // of the MsgPort's sub-message and its Message's subframes
   int16_t m_level;
   int32_t m_length;
-  int32_t m_hop_time;
-  int32_t m_phase_index;
   SolMsg* m_sm;
   const Subframe* m_subframe;
 };
@@ -285,6 +282,10 @@ class PlanningOutputWriter : public morvik::xml_writer {
   // earliest begin of each phase number, last the latest end.
   void spread_spans(PhaseIndexSpans& spans, morvik::array<int32_t>& first,
                     morvik::array<int32_t>& last) const;
+  // The scheduled time of the MsgPort of e, an entry of a transmit list: its time less the
+  // common shift, and for an arrival at an extra port less the hop's delay as well. A receive
+  // entry's time may have been fixed; its hop's time is that of the hop's transmit entry.
+  int32_t hop_time(const PortTimeEntry* e) const;
   // The occupation of port p by e, an entry of one of p's lists (tx: its transmit list).
   int32_t entry_begin_time(const PortTimeEntry* e, const Port* p, bool tx) const;
   int32_t entry_end_time(const PortTimeEntry* e, const Port* p, bool tx) const;
@@ -371,6 +372,8 @@ class PlanningOutputWriter : public morvik::xml_writer {
   void clear_hop_words();
 
   int32_t m_port_count;
+  // What every entry's time was shifted by.
+  int32_t m_shift = 0;
   // The hops in the Solution's list order, and how many of them have entries: the entries'
   // MsgPort words are cleared through this copy, one hop after another.
   std::vector<MsgPort*> m_hops;

@@ -36,6 +36,8 @@ TEST(PortTimes, ShiftedByStartTimeAndFixedWhereTheSwitchForwards) {
   PlanningOutputWriter w;
   EXPECT_EQ(std::vector<int>{1000}, times(w.tx_times(job.port("S1", 1))));
   EXPECT_EQ(std::vector<int>{4000}, times(w.tx_times(job.port("S2", 1))));
+  // The hop's own time comes back from a shifted transmit entry.
+  EXPECT_EQ(3000, w.hop_time(w.tx_times(job.port("S2", 1)).first()));
   // S2 forwards: its arrival reads the time S2 sends the frame on.
   EXPECT_EQ(std::vector<int>{4000}, times(w.rx_times(job.port("S2", 0))));
   // S3 keeps it: the arrival is the send time, the hop's delay and the shift.
@@ -118,6 +120,8 @@ TEST(PortTimes, SyncFramesReachTheExtraTransmitPortsOfSenderAndReceiver) {
       ASSERT_EQ(1, w.tx_times(x).count());
       EXPECT_EQ(0, w.tx_times(x).first()->m_tx);
       EXPECT_EQ(500 + HOP_DELAY, w.tx_times(x).first()->m_time);
+      // An arrival at an extra port still names the time its hop leaves the sender.
+      EXPECT_EQ(500, w.hop_time(w.tx_times(x).first()));
       EXPECT_TRUE(w.rx_times(x).empty());
     }
     // Without RedShift every begin is 0; an extra port ends its entry after its transmit delay.
@@ -147,7 +151,7 @@ TEST(PortTimes, EachMessagePortNamesItsLastEntryWhileTheWriterLivesAndNoneAfter)
     const PortTimeEntry* rx = first->ext<PortTimeEntry>();
     ASSERT_NE(nullptr, rx);
     EXPECT_EQ(0, rx->m_tx);
-    EXPECT_EQ(first->m_time, rx->hop_time());
+    EXPECT_EQ(first->m_time, w.hop_time(w.tx_times(job.port("S1", 1)).first()));
     EXPECT_EQ(m1, rx->mess());
     EXPECT_EQ(1, rx->msg_id());
     EXPECT_EQ(first->mess_length(), rx->frame_length());
