@@ -232,6 +232,7 @@ Solution::~Solution() noexcept(false) {
   struct instance_guard {
     ~instance_guard() { Solution::s_instance = nullptr; }
   } guard;
+  park_block(nullptr, 0);
   m_solmsgs.destroy();
   m_msgports.destroy();
   m_kept_subframes.destroy();
@@ -243,6 +244,22 @@ Solution::~Solution() noexcept(false) {
   m_level_phases.destroy();
   m_first_phase.destroy();
   m_phases.destroy();
+}
+
+void Solution::park_block(void* block, size_t bytes) {
+  if (m_parked) morvik::morvik_mem.free(m_parked, m_parked_bytes);
+  m_parked = block;
+  m_parked_bytes = block ? bytes : 0;
+}
+
+void* Solution::take_block(size_t bytes, size_t& got) {
+  got = 0;
+  if (!m_parked || m_parked_bytes < bytes) return nullptr;
+  void* block = m_parked;
+  got = m_parked_bytes;
+  m_parked = nullptr;
+  m_parked_bytes = 0;
+  return block;
 }
 
 Solution* Solution::instance() {

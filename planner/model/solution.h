@@ -6,6 +6,7 @@
 #ifndef PLANNER_SOLUTION_H
 #define PLANNER_SOLUTION_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Morvik/array.h"
@@ -275,6 +276,15 @@ class Solution {
   // The phase of a routed message from its Message's level and phase number; null for phase 0.
   MsgPhase* phase_of(const SolMsg* m) const;
 
+  // A large block of the memory manager that one step has done with, left for a later step whose
+  // first touch then finds its pages mapped already (the scheduler leaves its entries' block, the
+  // writer takes it for its own). One block is kept; a second one parked frees the first. The
+  // Solution frees what nobody took.
+  void park_block(void* block, size_t bytes);
+  // The parked block when it holds at least bytes, its size in got; the caller then owns it and
+  // frees it with that size. Null (got 0) otherwise.
+  void* take_block(size_t bytes, size_t& got);
+
   int32_t m_state;
   double m_max_traffic;
   morvik::array<morvik::islist<MsgPhase, morvik::slnk>> m_level_phases;
@@ -294,6 +304,9 @@ class Solution {
   void build_phases();
   void destroy_phases();
   int32_t reduction(int32_t l) const;
+
+  void* m_parked = nullptr;
+  size_t m_parked_bytes = 0;
 };
 
 #endif

@@ -150,7 +150,13 @@ void EntryPool::lay_out(const std::vector<int32_t>& count, const std::vector<int
   const size_t LINE = 64;
   MORVIK_ASSERT(at <= (SIZE_MAX - LINE) / sizeof(PortTimeEntry), "too many port time entries");
   m_storage_bytes = at * sizeof(PortTimeEntry) + LINE;
-  m_storage = morvik::morvik_mem.allocate(m_storage_bytes, 8, SITE);
+  // A block an earlier step left (its pages mapped already) when it is large enough.
+  size_t got = 0;
+  m_storage = Solution::s_instance ? Solution::s_instance->take_block(m_storage_bytes, got) : nullptr;
+  if (m_storage)
+    m_storage_bytes = got;
+  else
+    m_storage = morvik::morvik_mem.allocate(m_storage_bytes, 8, SITE);
   uintptr_t first = reinterpret_cast<uintptr_t>(m_storage);
   first = (first + LINE - 1) / LINE * LINE;
   m_array = reinterpret_cast<PortTimeEntry*>(first);

@@ -272,10 +272,15 @@ Scheduler::~Scheduler() noexcept(false) {
   while (UndoRecord* u = m_undo.pop_front()) morvik::mem_delete(u);
   m_slot_pool.destroy();
   m_last_at.destroy();
-  // Every entry of the block has ended with its message or as a duplicate.
+  // Every entry of the block has ended with its message or as a duplicate. The block's pages
+  // are mapped now: the Solution keeps it for the writer's entries.
   if (m_entry_block) {
     s_entry_block_first = s_entry_block_end = 0;
-    morvik::morvik_mem.free(m_entry_block, sizeof(MyMsgPrt) * static_cast<size_t>(m_entry_capacity));
+    const size_t bytes = sizeof(MyMsgPrt) * static_cast<size_t>(m_entry_capacity);
+    if (Solution::s_instance)
+      Solution::s_instance->park_block(m_entry_block, bytes);
+    else
+      morvik::morvik_mem.free(m_entry_block, bytes);
     m_entry_block = nullptr;
   }
 }

@@ -320,6 +320,34 @@ TEST_F(Job, NewSolutionIsBuiltAndSingle) {
   EXPECT_EQ(next.m_state, Solution::BUILT);
 }
 
+// One step leaves a block for a later one: it goes to the first request it holds, once, with its
+// own size (the size it must be freed with); a second block parked frees the first.
+TEST_F(Job, AParkedBlockGoesOnceToARequestItHolds) {
+  reductions({1});
+  Solution s;
+  size_t got = 7;
+  EXPECT_EQ(nullptr, s.take_block(16, got));
+  EXPECT_EQ(0u, got);
+  const size_t big = size_t(1) << 20;
+  void* block = morvik::morvik_mem.allocate(big, 8, MORVIK_SITE);
+  s.park_block(block, big);
+  EXPECT_EQ(nullptr, s.take_block(big + 1, got)) << "too small for the request: stays parked";
+  EXPECT_EQ(block, s.take_block(1000, got));
+  EXPECT_EQ(big, got);
+  size_t none = 7;
+  EXPECT_EQ(nullptr, s.take_block(1000, none)) << "taken once";
+  EXPECT_EQ(0u, none);
+  morvik::morvik_mem.free(block, got);
+  s.park_block(morvik::morvik_mem.allocate(64, 8, MORVIK_SITE), 64);
+  s.park_block(morvik::morvik_mem.allocate(128, 8, MORVIK_SITE), 128);
+  void* second = s.take_block(100, got);
+  ASSERT_NE(nullptr, second);
+  EXPECT_EQ(128u, got);
+  morvik::morvik_mem.free(second, got);
+  // A block nobody takes goes with the Solution.
+  s.park_block(morvik::morvik_mem.allocate(big, 8, MORVIK_SITE), big);
+}
+
 TEST_F(Job, StateValuesAreTheDocumentedWords) {
   const int32_t states[] = {Solution::BUILT,     Solution::ROUTING,    Solution::ROUTING_FAILED,
                             Solution::ROUTED,    Solution::SCHEDULING, Solution::SCHEDULED,
