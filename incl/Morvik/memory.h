@@ -93,8 +93,10 @@ T* mem_new(const char* site, Args&&... args) {
 }
 
 // Destroys and frees a T made by mem_new; the block is freed even when the destructor throws.
+// mem_delete does this; a type whose records may also lie in a block of their owner's
+// specialises mem_delete and calls this for the records of their own.
 template <class T>
-void mem_delete(T* p) {
+void mem_destroy_and_free(T* p) {
   if (!p) return;
   try {
     p->~T();
@@ -103,6 +105,11 @@ void mem_delete(T* p) {
     throw;
   }
   morvik_mem.free(p, block_bytes<T>::value);
+}
+
+template <class T>
+void mem_delete(T* p) {
+  mem_destroy_and_free(p);
 }
 
 }  // namespace morvik

@@ -38,13 +38,7 @@ void mem_delete<MyMsgPrt>(MyMsgPrt* e) {
     e->~MyMsgPrt();
     return;
   }
-  try {
-    e->~MyMsgPrt();
-  } catch (...) {
-    morvik_mem.free(e, block_bytes<MyMsgPrt>::value);
-    throw;
-  }
-  morvik_mem.free(e, block_bytes<MyMsgPrt>::value);
+  mem_destroy_and_free(e);
 }
 
 }  // namespace morvik
