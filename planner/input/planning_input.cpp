@@ -377,6 +377,18 @@ bool only_blanks(const char* from, const char* to) {
   return true;
 }
 
+// Whether text holds a tag outside comments: comments on the "<Copy>" line stay with that line,
+// as they always did, whatever stands around them; a comment left open goes on with the copy.
+bool holds_tag(const char* text) {
+  for (const char* p = strchr(text, '<'); p; p = strchr(p, '<')) {
+    if (strncmp(p, "<!--", 4) != 0) return true;
+    const char* close = strstr(p + 4, "-->");
+    if (!close) return true;
+    p = close + 3;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The copy is cut at its tags as the other echoes are: it begins right behind "<Copy>" when
@@ -388,11 +400,11 @@ void XmlReader::read_copy() {
   int begin = echo_position();
   const char* rest = m_line.rest_of_line();
   bool begins_here = begin < input_position() && rest;
-  // A section written on one line is copied whatever it holds, and so is a first line with
-  // markup behind text: left out, its tags would be missing from the copy, whose later lines
-  // may close them.
+  // A section written on one line is copied whatever it holds, and so is a first line with a
+  // tag behind text: left out, its tags would be missing from the copy, whose later lines may
+  // close them.
   if (!begins_here && rest && m_line_text && rest >= m_line_text && !m_pending &&
-      strchr(rest, '<')) {
+      holds_tag(rest)) {
     begins_here = true;
     begin = m_line_start + (int)(rest - m_line_text);
   }

@@ -137,10 +137,7 @@ int32_t PlanningOutputWriter::write_txrx_periods() {
         }
         bool phase_missing = false;
         PhaseIndexSpans& spans = m_index_spans;
-        struct Forget {
-          PhaseIndexSpans& spans;
-          ~Forget() { spans.forget(); }
-        } forget{spans};
+        PhaseIndexSpans::ForgetOnExit forget{spans};
         for (PortTimeEntry* e : list) {
           int32_t b = e->m_time;
           int32_t f = frame_end(b, e->frame_length());

@@ -242,10 +242,7 @@ void PlanningOutputWriter::write_red_begin_end_group(Switch* s) {
         end.fill(-1);
       }
       PhaseIndexSpans& spans = m_index_spans;
-      struct Forget {
-        PhaseIndexSpans& spans;
-        ~Forget() { spans.forget(); }
-      } forget{spans};
+      PhaseIndexSpans::ForgetOnExit forget{spans};
       for (PortTimeEntry* e : list) {
         int32_t b = entry_begin_time(e, p, d == 1);
         int32_t f = entry_end_time(e, p, d == 1);

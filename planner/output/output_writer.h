@@ -227,6 +227,11 @@ class PhaseIndexSpans {
     for (int32_t index : m_touched) m_seen[static_cast<size_t>(index)] = 0;
     m_touched.clear();
   }
+  // Forgets what one list added when the list's walk ends, drained or not (a failed check).
+  struct ForgetOnExit {
+    PhaseIndexSpans& spans;
+    ~ForgetOnExit() { spans.forget(); }
+  };
 
  private:
   std::vector<char> m_seen;

@@ -137,6 +137,9 @@ TEST(CopyEcho, IsCutAtItsTags) {
       // Markup behind text on the first line: its tags stay with the copy that closes them.
       {"<Copy>J<P>\n</P></Copy>\n", "J<P>\n</P>\n"},
       {"<Copy>text <a>\n</a>\n</Copy>\n", "text <a>\n</a>\n"},
+      // A comment alone, or behind text, stays with the "<Copy>" line as it always did.
+      {"<Copy> <!-- a note -->\n<a/>\n</Copy>\n", "<a/>\n"},
+      {"<Copy>text <!-- a note -->\n<a/>\n</Copy>\n", "<a/>\n"},
       {"<Copy>\n<a/><b/></Copy>\n", "<a/><b/>\n"},
       {"<Copy><a>x</a></Copy>\n", "<a>x</a>\n"},
       {"<Copy>one line of text</Copy>\n", "one line of text\n"},
