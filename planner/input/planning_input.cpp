@@ -982,6 +982,9 @@ void XmlReader::read_receivers(message_element& e, VariableList& receivers) {
       raise_error1(*m_errors, 15, "Val", priority->int_value());
     int redundancy =
         m_redundancy_override != 0 ? m_redundancy_override : redundancy_var->int_value();
+    // A receiver asks for at least one path: routing finds none for less, and the message would
+    // be left out of the plan without a word. Preplanning sets every redundancy itself.
+    if (redundancy < 1 && !m_problem->m_preplan) raise_error1(*m_errors, 15, "Val", redundancy);
     Switch* s = find_switch(name->text(), true);
     if (!s) return;
     if (inbound && !m->m_targets.empty()) {

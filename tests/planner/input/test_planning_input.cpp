@@ -900,6 +900,15 @@ TEST(PlanningValueRanges, DelaysGapsAndLengthsAtTheirEdges) {
       // A DFP frame that may grow is padded along its route: the padded duration must fit.
       {"DFP padding beyond 32 bits", true, "<FrameMinDataLength>40<",
        "<FrameMinDataLength>300000000<", "2400000208"},
+      // A receiver asks for one path at least, itself or through the override.
+      {"redundancy 1", false, "<Receiver Switch=\"S3\"/>",
+       "<Receiver Switch=\"S3\" Redundancy=\"1\"/>", nullptr},
+      {"redundancy 0", false, "<Receiver Switch=\"S3\"/>",
+       "<Receiver Switch=\"S3\" Redundancy=\"0\"/>", "0"},
+      {"negative redundancy", false, "<Receiver Switch=\"S3\"/>",
+       "<Receiver Switch=\"S3\" Redundancy=\"-1\"/>", "-1"},
+      {"negative redundancy override", false, "<AdaptTimeLag>true</AdaptTimeLag>",
+       "<AdaptTimeLag>true</AdaptTimeLag> <Redundancy>-2</Redundancy>", "-2"},
   };
   for (const auto& c : cases) {
     std::string text = document("<AdaptTimeLag>true</AdaptTimeLag> " +
@@ -921,6 +930,16 @@ TEST(PlanningValueRanges, DelaysGapsAndLengthsAtTheirEdges) {
     EXPECT_NE(std::string::npos, errors.find("Val=\"" + std::string(c.val) + "\""))
         << c.what << "\n" << errors;
   }
+}
+
+// Preplanning counts each receiver's paths itself, so the input's Redundancy is not refused.
+TEST(PlanningValueRanges, PreplanningTakesAnyRedundancy) {
+  ReaderJob job(document("",
+                         "<Message MsgId=\"1\" MsgDetail=\"0\" Length=\"40\"> <Sender "
+                         "Switch=\"S1\"/> <Receiver Switch=\"S3\" Redundancy=\"0\"/> </Message>\n"));
+  job.read(true);
+  EXPECT_FALSE(job.terminated());
+  EXPECT_EQ(std::string::npos, job.document().find("Nr=\"15\"")) << job.document();
 }
 
 // A whole document with a negative bridge delay ends in notice 15 before anything is routed.
