@@ -334,6 +334,10 @@ void Scheduler::put_sync_back(MsgList& list) {
       int64_t v = static_cast<int64_t>(p->time0()) + p->length() - e->m_delta;
       if (v > t) t = v;
     }
+    // Nor before its fixed or earliest send time: compaction starts it there, and bounds its
+    // relaxation by the times given here.
+    const uint16_t mode = m->fix_mode();
+    if ((mode == 1 || mode == 2) && m->solmsg()->m_fixed > t) t = m->solmsg()->m_fixed;
     m->solmsg()->m_time = sched_time(t);
     for (MyMsgPrt* e : m->m_msgports) e->m_orig->m_time = sched_time(t + e->m_delta);
     list.insert(m, m_dummy(1), morvik::insert_mode::before);

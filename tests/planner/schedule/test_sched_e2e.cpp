@@ -136,6 +136,9 @@ const Fixture FIXTURES[] = {
     {"sched_two_trees_one_switch.xml", false, 1}, {"sched_two_trees_one_switch.xml", true, 1},
     // SendSyncLast with two sync messages of one level in different phases: each goes last.
     {"sched_sync_two_phases.xml", false}, {"sched_sync_two_phases.xml", true},
+    // SendSyncLast with the sync message fixed to a time after every other frame: put back last,
+    // it starts there, and compaction's bound counts from it (it ended in an internal error).
+    {"sched_sync_fixed_late.xml", false}, {"sched_sync_fixed_late.xml", true},
     // A free inbound DFP frame placed before a fixed frame at their shared port, then pushed by
     // its timeshift behind the frame before it, so that it still occupied the port at the fixed
     // time: the fixed frame must pass first.
