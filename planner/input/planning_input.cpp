@@ -925,6 +925,16 @@ void XmlReader::place_messages_again() {
   }
 }
 
+void XmlReader::take_station(message_element& e, Station* station) {
+  // A subframe serves one station; routing carries the frame past stations only, so a second
+  // one named in the same element would be in the message without any path reaching it. The
+  // same switch twice is a duplicate end, which notice 44 or 45 drops after the element.
+  Station* before = e.subframe->m_station;
+  if (before && before->m_switch != station->m_switch)
+    raise_error2(*m_errors, 81, "Msg", e.msg_id, "Switch", station->m_switch->m_name.c_str());
+  e.subframe->m_station = station;
+}
+
 void XmlReader::read_senders(message_element& e, VariableList& senders) {
   Problem& p = *m_problem;
   Message* m = e.message;
@@ -957,7 +967,7 @@ void XmlReader::read_senders(message_element& e, VariableList& senders) {
     } else {
       Sender* sender = morvik::mem_new<Sender>(MORVIK_SITE, s, time, kind);
       m->m_sources.append(sender);
-      if (e.subframe && !outbound) e.subframe->m_station = sender;
+      if (e.subframe && !outbound) take_station(e, sender);
     }
     const char* t = next_token();
     if (strcmp(t, "<Sender") != 0) {
@@ -993,7 +1003,7 @@ void XmlReader::read_receivers(message_element& e, VariableList& receivers) {
     } else {
       Receiver* receiver = morvik::mem_new<Receiver>(MORVIK_SITE, s, redundancy);
       m->m_targets.append(receiver);
-      if (e.subframe && !inbound) e.subframe->m_station = receiver;
+      if (e.subframe && !inbound) take_station(e, receiver);
     }
     if (redundancy > 2) {
       m_errors->add_param("Message", e.msg_id);

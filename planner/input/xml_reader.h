@@ -270,6 +270,8 @@ class XmlReader {
   struct message_variables;
   void read_message(VariableList& attributes, VariableList& settings, VariableList& senders,
                     VariableList& receivers, const message_variables& mv);
+  // Makes station the subframe of e serves; a second station in one element is notice 81.
+  void take_station(message_element& e, Station* station);
   void read_senders(message_element& e, VariableList& senders);
   void read_receivers(message_element& e, VariableList& receivers);
   void check_message_ends(message_element& e);

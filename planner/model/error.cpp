@@ -103,6 +103,8 @@ const ErrorEntry CATALOGUE[ERROR_CATALOGUE_SIZE] = {
     {79, "esc", "Illegal topology for redundant DFP message"},
     // Ours: with SendSyncLast a phase has room for one sync frame last.
     {80, "est", "two sync messages in one phase"},
+    // Ours: the reader finds a DFP subframe element naming two stations.
+    {81, "esc", "DFP subframe with more than one station"},
 };
 
 const char* const BUFFER_JOB_INPUT = "irt_planning_work";

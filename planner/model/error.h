@@ -27,7 +27,7 @@ struct ErrorEntry {
   const char* m_message;
 };
 
-const int ERROR_CATALOGUE_SIZE = 80;
+const int ERROR_CATALOGUE_SIZE = 81;
 
 // The whole table: numbers 1 to 76 as first laid down, then the notices we add, all in order.
 const ErrorEntry* error_catalogue();
