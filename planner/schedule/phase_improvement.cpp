@@ -242,7 +242,7 @@ void Scheduler::reschedule(MyMsg* c, MyMsg* cand, MsgList& list) {
     uint32_t stamp = fresh_stamp(list, nullptr, 1);
     PotentialWalker w = {&list, c, c->m_stamp == stamp ? 0 : 1, mode == HEAD};
     c->m_stamp = stamp;
-    update_potentials(w, mode, false);
+    raise_potentials(w, mode, c);
   }
 }
 
@@ -464,6 +464,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         t_restore.start();
         restore_schedule(c, prev, list, false);
         t_restore.stop();
+        check_potentials(list);
         continue;
       }
       t_affected.start();
@@ -479,6 +480,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         t_restore.start();
         restore_schedule(c, prev, list, true);
         t_restore.stop();
+        check_potentials(list);
         continue;
       }
       t_reschedule.start();
@@ -499,6 +501,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         }
       }
       t_reschedule.stop();
+      check_potentials(list);
     }
   }
 
