@@ -18,9 +18,11 @@
 
 int32_t Scheduler::potential(MyMsg* m, int mode, MyMsg* skip) const {
   int64_t v = 0;
+  // Only the start dummy's entries open their ports and only the end dummy's close them.
   if (mode == HEAD) {
+    const bool inner = m != m_dummy(0);
     for (MyMsgPrt* e : m->m_msgports) {
-      MyMsgPrt* p = port_pred(e);
+      MyMsgPrt* p = inner ? inner_pred(e) : port_pred(e);
       if (p && p->m_mess == skip) p = port_pred(p);
       if (!p) continue;
       int64_t t = static_cast<int64_t>(p->m_mess->pot(HEAD)) + p->m_end - e->m_delta;
@@ -28,8 +30,9 @@ int32_t Scheduler::potential(MyMsg* m, int mode, MyMsg* skip) const {
     }
     if (m->fix_mode() == 2 && m->solmsg()->m_fixed > v) v = m->solmsg()->m_fixed;
   } else {
+    const bool inner = m != m_dummy(1);
     for (MyMsgPrt* e : m->m_msgports) {
-      MyMsgPrt* s = port_succ(e);
+      MyMsgPrt* s = inner ? inner_succ(e) : port_succ(e);
       if (s && s->m_mess == skip) s = port_succ(s);
       if (!s) continue;
       int64_t t = static_cast<int64_t>(s->m_mess->pot(TAIL)) - s->m_delta + e->m_end;
@@ -86,8 +89,8 @@ void Scheduler::update_potentials(PotentialWalker& w, int mode, bool record) {
     x->pot(mode) = now;
     if (!x->real()) continue;
     for (MyMsgPrt* e : x->m_msgports) {
-      MyMsgPrt* y = mode == HEAD ? port_succ(e) : port_pred(e);
-      if (!y || y->m_mess->m_stamp == stamp) continue;
+      MyMsgPrt* y = mode == HEAD ? inner_succ(e) : inner_pred(e);
+      if (y->m_mess->m_stamp == stamp) continue;
       y->m_mess->m_stamp = stamp;
       ++w.pending;
     }
@@ -116,7 +119,7 @@ void Scheduler::raise_potentials(PotentialWalker& w, int mode, MyMsg* first) {
     x->pot(mode) = now;
     if (!x->real()) continue;
     for (MyMsgPrt* e : x->m_msgports) {
-      MyMsgPrt* y = mode == HEAD ? port_succ(e) : port_pred(e);
+      MyMsgPrt* y = mode == HEAD ? inner_succ(e) : inner_pred(e);
       MyMsg* ym = y->m_mess;
       int64_t t = mode == HEAD ? static_cast<int64_t>(now) + e->m_end - y->m_delta
                                : static_cast<int64_t>(now) - e->m_delta + y->m_end;

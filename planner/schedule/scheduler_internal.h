@@ -397,6 +397,15 @@ bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 
 inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }
 inline MyMsgPrt* port_succ(MyMsgPrt* e) { return e->m_port->m_msgports.succ(e); }
+// The same for an entry that is neither its port list's first nor its last, as every entry is
+// while a phase is improved except the start dummy's (first) and the end dummy's (last): read
+// off the entry's own links, without its port.
+inline MyMsgPrt* inner_pred(MyMsgPrt* e) {
+  return static_cast<MyMsgPrt*>(static_cast<morvik::dlnk*>(e)->prev);
+}
+inline MyMsgPrt* inner_succ(MyMsgPrt* e) {
+  return static_cast<MyMsgPrt*>(static_cast<morvik::dlnk*>(e)->next);
+}
 
 // ---- initial schedule (initial_schedule.cpp) ----
 // The initial schedule of one reduction level of one component: a list scheduling through a
