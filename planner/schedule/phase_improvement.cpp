@@ -173,7 +173,7 @@ MyMsg* Scheduler::best_position(MyMsg* c, morvik::islist<MyMsg>& affected, int32
   bool best_merge = false;
   for (MyMsg* x : affected) {
     for (MyMsgPrt* y : x->m_affected) {
-      MyMsgPrt* above = port_pred(y);
+      MyMsgPrt* above = inner_pred(y);
       MORVIK_ASSERT_TEXT(above && above->m_mess == c, "above->mess() == cand",
                          "should be cand's MyMsgPrt");
       y->m_port->m_msgports.swap_with_pred(y);
@@ -183,7 +183,7 @@ MyMsg* Scheduler::best_position(MyMsg* c, morvik::islist<MyMsg>& affected, int32
     int64_t tail = 0;
     int64_t sum = head;
     for (MyMsgPrt* e : c->m_msgports) {
-      MyMsgPrt* s = port_succ(e);
+      MyMsgPrt* s = inner_succ(e);
       int64_t t = static_cast<int64_t>(s->m_mess->pot(TAIL)) - s->m_delta + e->m_end;
       if (t > tail) tail = t;
       sum = head + tail;
@@ -242,7 +242,7 @@ void Scheduler::reschedule(MyMsg* c, MyMsg* cand, MsgList& list) {
     uint32_t stamp = fresh_stamp(list, nullptr, 1);
     PotentialWalker w = {&list, c, c->m_stamp == stamp ? 0 : 1, mode == HEAD};
     c->m_stamp = stamp;
-    update_potentials(w, mode, false);
+    raise_potentials(w, mode, c);
   }
 }
 
@@ -468,6 +468,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         t_restore.start();
         restore_schedule(c, prev, list, false);
         t_restore.stop();
+        check_potentials(list);
         continue;
       }
       t_affected.start();
@@ -483,6 +484,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         t_restore.start();
         restore_schedule(c, prev, list, true);
         t_restore.stop();
+        check_potentials(list);
         continue;
       }
       t_reschedule.start();
@@ -503,6 +505,7 @@ void Scheduler::improve_phase(MsgPhase* ph, morvik::islist<MyPort>& ports, MsgLi
         }
       }
       t_reschedule.stop();
+      check_potentials(list);
     }
   }
 

@@ -5,7 +5,10 @@
 // message is recomputed only after all of its marked predecessors (heads) or successors (tails).
 #include "planner/schedule/scheduler_internal.h"
 
+#include <array>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Morvik/assertion.h"
 #include "Morvik/memory.h"
@@ -15,9 +18,11 @@
 
 int32_t Scheduler::potential(MyMsg* m, int mode, MyMsg* skip) const {
   int64_t v = 0;
+  // Only the start dummy's entries open their ports and only the end dummy's close them.
   if (mode == HEAD) {
+    const bool inner = m != m_dummy(0);
     for (MyMsgPrt* e : m->m_msgports) {
-      MyMsgPrt* p = port_pred(e);
+      MyMsgPrt* p = inner ? inner_pred(e) : port_pred(e);
       if (p && p->m_mess == skip) p = port_pred(p);
       if (!p) continue;
       int64_t t = static_cast<int64_t>(p->m_mess->pot(HEAD)) + p->m_end - e->m_delta;
@@ -25,8 +30,9 @@ int32_t Scheduler::potential(MyMsg* m, int mode, MyMsg* skip) const {
     }
     if (m->fix_mode() == 2 && m->solmsg()->m_fixed > v) v = m->solmsg()->m_fixed;
   } else {
+    const bool inner = m != m_dummy(1);
     for (MyMsgPrt* e : m->m_msgports) {
-      MyMsgPrt* s = port_succ(e);
+      MyMsgPrt* s = inner ? inner_succ(e) : port_succ(e);
       if (s && s->m_mess == skip) s = port_succ(s);
       if (!s) continue;
       int64_t t = static_cast<int64_t>(s->m_mess->pot(TAIL)) - s->m_delta + e->m_end;
@@ -83,11 +89,82 @@ void Scheduler::update_potentials(PotentialWalker& w, int mode, bool record) {
     x->pot(mode) = now;
     if (!x->real()) continue;
     for (MyMsgPrt* e : x->m_msgports) {
-      MyMsgPrt* y = mode == HEAD ? port_succ(e) : port_pred(e);
-      if (!y || y->m_mess->m_stamp == stamp) continue;
+      MyMsgPrt* y = mode == HEAD ? inner_succ(e) : inner_pred(e);
+      if (y->m_mess->m_stamp == stamp) continue;
       y->m_mess->m_stamp = stamp;
       ++w.pending;
     }
+  }
+}
+
+// Putting a message in only adds constraints (a path through the new entry is at least as long
+// as the one it cuts, an entry ending no earlier than it starts): a value becomes the larger of
+// its old one and what its raised neighbours push to it, so only the first message, whose value
+// is new, walks its entries.
+void Scheduler::raise_potentials(PotentialWalker& w, int mode, MyMsg* first) {
+  const uint32_t stamp = visit_stamp();
+  while (w.pending-- >= 1) {
+    MyMsg* x = w.current;
+    while (x && x->m_stamp != stamp) x = w.forward ? w.list->succ(x) : w.list->pred(x);
+    if (!x) MORVIK_FATAL("shouldn't be empty");
+    w.current = w.forward ? w.list->succ(x) : w.list->pred(x);
+    int32_t now;
+    if (x == m_dummy(0) && mode == TAIL)
+      now = start_tail();
+    else if (x == first)
+      now = potential(x, mode, nullptr);
+    else
+      now = sched_time(x->m_push > x->pot(mode) ? x->m_push : x->pot(mode));
+    if (now == x->pot(mode)) continue;
+    x->pot(mode) = now;
+    if (!x->real()) continue;
+    for (MyMsgPrt* e : x->m_msgports) {
+      MyMsgPrt* y = mode == HEAD ? inner_succ(e) : inner_pred(e);
+      MyMsg* ym = y->m_mess;
+      int64_t t = mode == HEAD ? static_cast<int64_t>(now) + e->m_end - y->m_delta
+                               : static_cast<int64_t>(now) - e->m_delta + y->m_end;
+      if (ym->m_stamp == stamp) {
+        if (t > ym->m_push) ym->m_push = t;
+        continue;
+      }
+      ym->m_stamp = stamp;
+      ym->m_push = t;
+      ++w.pending;
+    }
+  }
+}
+
+namespace {
+std::vector<std::string>* s_check_mismatches = nullptr;
+int64_t* s_check_count = nullptr;
+}  // namespace
+
+void set_improvement_potential_check(std::vector<std::string>* mismatches, int64_t* checks) {
+  s_check_mismatches = mismatches;
+  s_check_count = checks;
+}
+
+// The start dummy's tail is left out: start_tail keeps its old value as a floor, so the moves
+// never lower it.
+void Scheduler::check_potentials(MsgList& list) {
+  if (!s_check_mismatches) return;
+  std::vector<std::array<int32_t, 2>> kept;
+  for (MyMsg* m : list) kept.push_back({m->pot(HEAD), m->pot(TAIL)});
+  longest_paths(list);
+  size_t k = 0;
+  for (MyMsg* m : list) {
+    for (int mode = HEAD; mode <= TAIL; ++mode) {
+      if (m == m_dummy(0) && mode == TAIL) continue;
+      if (s_check_count) ++*s_check_count;
+      if (kept[k][mode] == m->pot(mode)) continue;
+      std::string who = m->real() ? m->solmsg()->name().c_str() : "dummy";
+      s_check_mismatches->push_back(who + (mode == HEAD ? " head " : " tail ") +
+                                    std::to_string(kept[k][mode]) + " fresh " +
+                                    std::to_string(m->pot(mode)));
+    }
+    m->pot(HEAD) = kept[k][HEAD];
+    m->pot(TAIL) = kept[k][TAIL];
+    ++k;
   }
 }
 

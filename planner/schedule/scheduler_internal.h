@@ -157,6 +157,8 @@ class MyMsg : public morvik::dlnk, public morvik::dlnk2, public morvik::slnk, pu
   int32_t m_pos;
   int32_t m_mess_length;
   uint32_t m_stamp;
+  // While m_stamp holds a raising walk's stamp: the largest value its raised neighbours push.
+  int64_t m_push = 0;
   // Its place in the list of records init makes (0, 1, ...), which numbers it in the arrays of
   // the component search.
   int32_t m_number;
@@ -316,7 +318,11 @@ class Scheduler {
   int32_t one_way_longest(MsgList& list, int mode);
   int32_t longest_paths(MsgList& list);
   void update_potentials(PotentialWalker& w, int mode, bool record);
+  // The walk after first is put in: values only rise, and only first's is recomputed in full.
+  void raise_potentials(PotentialWalker& w, int mode, MyMsg* first);
   void undo_potentials();
+  // The comparison of set_improvement_potential_check after one move.
+  void check_potentials(MsgList& list);
   int32_t merge_messages(MsgList& list);
   int32_t merge_slack(MyMsg* a, MyMsg* b, int32_t span) const;
   void merge_into(MyMsg* t, MyMsg* s);
@@ -391,6 +397,15 @@ bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);
 
 inline MyMsgPrt* port_pred(MyMsgPrt* e) { return e->m_port->m_msgports.pred(e); }
 inline MyMsgPrt* port_succ(MyMsgPrt* e) { return e->m_port->m_msgports.succ(e); }
+// The same for an entry that is neither its port list's first nor its last, as every entry is
+// while a phase is improved except the start dummy's (first) and the end dummy's (last): read
+// off the entry's own links, without its port.
+inline MyMsgPrt* inner_pred(MyMsgPrt* e) {
+  return static_cast<MyMsgPrt*>(static_cast<morvik::dlnk*>(e)->prev);
+}
+inline MyMsgPrt* inner_succ(MyMsgPrt* e) {
+  return static_cast<MyMsgPrt*>(static_cast<morvik::dlnk*>(e)->next);
+}
 
 // ---- initial schedule (initial_schedule.cpp) ----
 // The initial schedule of one reduction level of one component: a list scheduling through a
@@ -432,6 +447,11 @@ const int32_t POSITION_STEP = 8;
 
 // Bit of the problem's trace level that times each step of the improvement separately.
 const int TRACE_STEP_TIMERS = 16;
+
+// With a list given, each move of the improvement (kept or rolled back) is followed by longest
+// paths computed afresh, and every potential the moves left that differs is noted in it (the
+// fresh values are thrown away again); checks counts the comparisons made. Null turns it off.
+void set_improvement_potential_check(std::vector<std::string>* mismatches, int64_t* checks);
 
 // ---- potentials (potentials.cpp) ----
 // Potentials and merging of one phase (members of Scheduler in potentials.cpp): the longest
