@@ -436,6 +436,18 @@ void PlanningOutputWriter::compute_port_times() {
       __builtin_prefetch(next->mess());
       __builtin_prefetch(next->port());
     }
+    // The two entries of a hop go to slots of ports far apart, each on a line out of the cache
+    // by then: the slots of a hop further on are fetched for writing ahead (a hint only: an
+    // entry of the same key made in between moves that key's slot on by one).
+    if (2 * (i + AHEAD) + 1 < m_hop_keys.size()) {
+      for (size_t j = 0; j < 2; ++j) {
+        const char* slot =
+            static_cast<const char*>(m_entries.next_slot(m_hop_keys[2 * (i + AHEAD) + j]));
+        if (!slot) continue;
+        __builtin_prefetch(slot, 1);
+        __builtin_prefetch(slot + sizeof(PortTimeEntry) - 1, 1);
+      }
+    }
     MsgPort* mp = hops[i];
     Port* p = mp->port()->orig();
     MORVIK_ASSERT(p->m_link, "message port without a link");
@@ -460,6 +472,8 @@ void PlanningOutputWriter::compute_port_times() {
         make(transmit, key(x, 0), mp, arrival, 0, d);
     }
   }
+
+  std::vector<int32_t>().swap(m_hop_keys);
 
   int32_t shift = m_prob->m_start_time;
   if (red_shift && -static_cast<int64_t>(c) > shift) shift = sub32(0, c);
@@ -520,12 +534,19 @@ void PlanningOutputWriter::lay_out_entries(const std::vector<MsgPort*>& hops) {
     if (x && x->m_index >= 0 && x->m_index < m_port_count)
       ++count[2 * static_cast<size_t>(x->m_index) + static_cast<size_t>(dir)];
   };
+  m_hop_keys.clear();
+  m_hop_keys.reserve(2 * hops.size());
+  auto key_of = [&](const Port* x, int dir) {
+    return x && x->m_index >= 0 && x->m_index < m_port_count ? 2 * x->m_index + dir : -1;
+  };
   for (MsgPort* mp : hops) {
     Port* p = mp->port()->orig();
     if (!p->m_link) break;
     Port* q = p->m_link->other_port(p);
     add(p, 0);
     add(q, 1);
+    m_hop_keys.push_back(key_of(p, 0));
+    m_hop_keys.push_back(key_of(q, 1));
     const Message* m = mp->mess() ? mp->mess()->m_orig : nullptr;
     if (!m) break;
     if (m->m_sync == 0) continue;

@@ -101,6 +101,13 @@ class EntryPool {
   // Room for count[k] entries of key k, the keys laid out in the order given.
   void lay_out(const std::vector<int32_t>& count, const std::vector<int32_t>& order);
   PortTimeEntry* make(int32_t key, MsgPort* mp, int32_t time, int32_t tx, int32_t delay);
+  // Where make would put the next entry of key in the laid out storage (a hint for fetching
+  // ahead: null for a key without room left or outside the layout).
+  const void* next_slot(int32_t key) const {
+    size_t k = static_cast<size_t>(key);
+    if (key < 0 || k >= m_next.size() || m_next[k] >= m_end[k]) return nullptr;
+    return m_array + m_next[k];
+  }
   // Frees the storage. The entries must be off every list (or their lists dropped unwalked);
   // the MsgPorts' words that point at them are the caller's to clear.
   void release();
@@ -365,6 +372,9 @@ class PlanningOutputWriter : public morvik::xml_writer {
   bool try_fix_receive_times(Switch* s);
   // Per switch of the job's list, the layout position after its last key.
   std::vector<size_t> m_switch_keys_end;
+  // Per hop counted by lay_out_entries, its transmit and its receive key (-1 for a port out of
+  // range), so that the walk that makes the entries can fetch their slots ahead.
+  std::vector<int32_t> m_hop_keys;
   void dump_entry(const char* kind, const PortTimeEntry* e);
   // With the trace of the port times only: the MsgPort of each entry, whose port the dump names.
   std::unordered_map<const PortTimeEntry*, const MsgPort*> m_dump_hops;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Morvik/array.h"
@@ -213,6 +214,87 @@ TEST(PeriodGroupsLimit, EverySplitIsACheapestOne) {
     }
     EXPECT_EQ(best, got) << "round " << round;
   }
+}
+
+// Among equally cheap splits the earliest predecessor wins, cell by cell: on ports of up to 16
+// phases with distinct ends drawn from a few multiples of ten (so that equal costs are common
+// and the order of the ends is unique), the groups are exactly those of the plain programme
+// that walks each node's predecessors in ascending position and keeps the first strictly
+// cheaper split for every group count.
+TEST(PeriodGroupsLimit, EqualCostsKeepTheEarliestPredecessor) {
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  int ties = 0;
+  for (int round = 0; round < 600; ++round) {
+    int32_t m = 1 + static_cast<int32_t>(next(16));
+    int k = 1 + static_cast<int>(next(5));
+    // Distinct ends: a shuffled choice of m of the values 0, 10, ..., 10 * (m + 3).
+    std::vector<int> pool;
+    for (int v = 0; v < m + 4; ++v) pool.push_back(10 * v);
+    for (size_t i = pool.size(); i > 1; --i) std::swap(pool[i - 1], pool[next(static_cast<uint32_t>(i))]);
+    morvik::array<int> values;
+    values.init(1, m);
+    std::vector<std::pair<int64_t, int>> nodes;  // (end, phase)
+    for (int32_t ph = 1; ph <= m; ++ph) {
+      values(ph) = next(5) == 0 ? -1 : pool[static_cast<size_t>(ph - 1)];
+      if (values(ph) != -1) nodes.push_back({values(ph), ph});
+    }
+    std::sort(nodes.begin(), nodes.end());
+    const int32_t n = static_cast<int32_t>(nodes.size());
+    morvik::array<int> counts;
+    counts.init(0, k - 1);
+    morvik::array<int> assignment;
+    assignment.init(0, m - 1);
+    int g = find_groups(values, k, counts, assignment);
+    if (n == 0) {
+      EXPECT_EQ(0, g);
+      continue;
+    }
+
+    // The plain programme: cost[j][c] the cheapest split of the first j ends into c + 1 groups.
+    const int w = std::min(k, static_cast<int>(n));
+    const int64_t none = INT64_MAX;
+    std::vector<std::vector<int64_t>> cost(static_cast<size_t>(n) + 1,
+                                           std::vector<int64_t>(static_cast<size_t>(w), none));
+    std::vector<std::vector<int>> pred(static_cast<size_t>(n) + 1,
+                                       std::vector<int>(static_cast<size_t>(w), -1));
+    for (int32_t j = 1; j <= n; ++j) {
+      const int64_t v = nodes[static_cast<size_t>(j - 1)].first;
+      cost[j][0] = v * j;
+      pred[j][0] = 0;
+      for (int32_t y = 1; y < j; ++y)
+        for (int c = 0; c + 1 < w; ++c) {
+          if (cost[y][c] == none) break;
+          int64_t candidate = v * (j - y) + cost[y][c];
+          if (candidate < cost[j][c + 1]) {
+            cost[j][c + 1] = candidate;
+            pred[j][c + 1] = y;
+          } else if (candidate == cost[j][c + 1]) {
+            ++ties;
+          }
+        }
+    }
+    std::vector<int> want_counts;
+    std::vector<int> want_assignment;
+    for (int32_t x = n, c = w - 1; x != 0; --c) {
+      int32_t at = pred[x][c];
+      for (int32_t q = at + 1; q <= x; ++q) want_assignment.push_back(nodes[static_cast<size_t>(q - 1)].second);
+      want_counts.push_back(x - at);
+      x = at;
+    }
+    ASSERT_EQ(w, g) << "round " << round;
+    std::vector<int> got_counts;
+    std::vector<int> got_assignment;
+    for (int i = 0; i < g; ++i) got_counts.push_back(counts(i));
+    for (int32_t i = 0; i < n; ++i) got_assignment.push_back(assignment(i));
+    EXPECT_EQ(want_counts, got_counts) << "round " << round;
+    EXPECT_EQ(want_assignment, got_assignment) << "round " << round;
+  }
+  // The rounds meet equal costs, or they would not show the tie rule.
+  EXPECT_GT(ties, 100);
 }
 
 }  // namespace
