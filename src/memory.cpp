@@ -288,6 +288,13 @@ void memory::free(void* p, size_t bytes) {
   }
 }
 
+void memory::reassign(void* p, size_t bytes, const char* site) {
+  mem_state& s = state();
+  size_t n = bytes == 0 ? 1 : words_for_bytes(bytes);
+  if (n > s.small_limit || !s.header_words) return;
+  static_cast<MemWord*>(p)[-1] = (MemWord)site;
+}
+
 int memory::chunks_allocated() const { return s_state->chunks; }
 size_t memory::bytes_allocated() const { return s_state->words_carved * W; }
 int memory::leak_level() const { return s_state->leak_level; }

@@ -38,6 +38,9 @@ class memory {
 
   void* allocate(size_t bytes, unsigned alignment, const char* site);
   void free(void* block, size_t bytes);
+  // A block that stays allocated and passes, with its byte count, from one record to another of
+  // the same block size: only its allocation site changes, for the leak report.
+  void reassign(void* block, size_t bytes, const char* site);
 
   int chunks_allocated() const;
   size_t bytes_allocated() const;

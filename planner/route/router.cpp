@@ -679,6 +679,24 @@ void MsgRouter::note_port_gaps() {
   }
 }
 
+// The hop's block holds its record from here on: a block of one size passes from the one to the
+// other without the free lists. A hop whose link check fails still gives its block back.
+static_assert(morvik::block_bytes<PathHop>::value == morvik::block_bytes<MsgPort>::value,
+              "a hop's block is a record's block");
+static_assert((alignof(PathHop) > 4) == (alignof(MsgPort) > 4), "hops and records align alike");
+static MsgPort* record_in_hop_block(PathHop* h, SolMsg* sm, SolPort* port, int32_t delta,
+                                    int32_t stamp, int32_t sub, int32_t length) {
+  void* block = h;
+  try {
+    h->~PathHop();
+  } catch (...) {
+    morvik::morvik_mem.free(block, morvik::block_bytes<PathHop>::value);
+    throw;
+  }
+  morvik::morvik_mem.reassign(block, morvik::block_bytes<MsgPort>::value, MsgPort::SITE);
+  return new (block) MsgPort(sm, port, delta, stamp, sub, length);
+}
+
 void MsgRouter::make_solution_records(int32_t chain) {
   const Problem& p = *m_problem;
   int32_t messages = 0;
@@ -686,11 +704,18 @@ void MsgRouter::make_solution_records(int32_t chain) {
   int32_t redundant = 0;
   int32_t trees = 0;
   int64_t lag = 100 * static_cast<int64_t>(chain);
-  // The records of one tree with the hops they were made from and their ports' gaps, in the
-  // tree's hop order.
+  // What the records of one tree take from its hops, gathered before a hop's block becomes its
+  // record, in the tree's hop order: the record's predecessor as an index into the tree's
+  // records (-1 for none), and the ends the time lag adjusts.
   struct Record {
     const PathHop* hop;
+    const PortLoad* load;
+    const Port* rx;
+    const Link* link;
     MsgPort* record;
+    int32_t prev;
+    int32_t delta;
+    int32_t stamp;
     int32_t gap;
   };
   std::vector<Record> records;
@@ -724,14 +749,33 @@ void MsgRouter::make_solution_records(int32_t chain) {
       sm->m_split_first = rm->m_split_first;
       sm->m_split_last = rm->m_split_last;
       records.clear();
+      int32_t index = 0;
       for (PathHop* h : t->m_hops) {
-        const PortLoad* l = h->load();
+        bool lagged = p.m_adapt_time_lag;
+        records.push_back(Record{h, h->load(), lagged ? h->rx_port() : nullptr,
+                                 lagged ? h->m_edge->m_link_ref : nullptr, nullptr, -1, h->m_delta,
+                                 h->m_stamp, 0});
+        h->m_stamp = index++;
+      }
+      // A previous hop outside this tree has no record yet: the record then has no predecessor.
+      for (Record& rec : records) {
+        const PathHop* g = rec.hop->m_prev_hop;
+        if (!g) continue;
+        size_t i = static_cast<size_t>(g->m_stamp);
+        if (i < records.size() && records[i].hop == g) rec.prev = static_cast<int32_t>(i);
+      }
+      // Each hop's block becomes its record (the two take blocks of one size), so the records
+      // of the tree lie where its hops lay and no block goes through the free lists.
+      for (Record& rec : records) {
+        const PortLoad* l = rec.load;
         const Port* q = l->m_port;
         // The range check is made where the gap is used, as port_gap makes it.
         int32_t gap = fit(l->m_gap, "port gap out of the 32-bit range");
-        MsgPort* x = morvik::mem_new<MsgPort>(
-            MsgPort::SITE, sm, l->m_sol_port, h->m_delta, h->m_stamp, sub,
-            fit(static_cast<int64_t>(m->m_duration) + gap, "port occupation out of range"));
+        int32_t length =
+            fit(static_cast<int64_t>(m->m_duration) + gap, "port occupation out of range");
+        PathHop* h = t->m_hops.pop_front();
+        MORVIK_ASSERT(h == rec.hop, "records out of the tree's hop order");
+        MsgPort* x = record_in_hop_block(h, sm, l->m_sol_port, rec.delta, rec.stamp, sub, length);
         m_solution->m_msgports.append(x);
         Subframe* ssf = nullptr;
         for (Subframe* f : sm->m_subframes)
@@ -747,27 +791,20 @@ void MsgRouter::make_solution_records(int32_t chain) {
         } else if (m->dfp_direction() == DfpSubframe::INBOUND && !sm->m_subframes.empty()) {
           x->m_timeshift = sm->m_subframes.last()->m_timeshift;
         }
-        h->m_stamp = static_cast<int32_t>(records.size());
-        records.push_back(Record{h, x, gap});
+        rec.record = x;
+        rec.gap = gap;
       }
-      // A previous hop outside this tree has no record yet: the record then has no predecessor.
-      auto record_of = [&records](const PathHop* g) -> MsgPort* {
-        if (!g) return nullptr;
-        size_t i = static_cast<size_t>(g->m_stamp);
-        return i < records.size() && records[i].hop == g ? records[i].record : nullptr;
-      };
       // Every hop routed the message at this level already, which took its MaxPhases.
       int32_t mp = max_phases_at(p, sm->level());
       MORVIK_ASSERT(mp > 0, "MaxPhases of 0");
-      size_t i = 0;
-      for (PathHop* h : t->m_hops) {
-        const Record& rec = records[i++];
+      for (size_t i = 0; i < records.size(); ++i) {
+        const Record& rec = records[i];
         MsgPort* x = rec.record;
-        x->m_prev = record_of(h->m_prev_hop);
+        x->m_prev = rec.prev >= 0 ? records[static_cast<size_t>(rec.prev)].record : nullptr;
         if (p.m_adapt_time_lag) {
-          const Port* r = h->rx_port();
-          const Link* link = h->m_edge->m_link_ref;
-          int64_t a = h == t->m_hops.first() ? 0 : link->lag_adjust(r);
+          const Port* r = rec.rx;
+          const Link* link = rec.link;
+          int64_t a = i == 0 ? 0 : link->lag_adjust(r);
           int64_t b = lag - link->min_lag(r);
           if (b > a) a = b;
           if (a != 0) {
@@ -786,9 +823,6 @@ void MsgRouter::make_solution_records(int32_t chain) {
         if (sp->m_traffic > 0) sp->m_traffic += rec.gap;
         sp->m_traffic += x->m_length / mp;
       }
-      // Last hop first: the free list then hands the blocks to the next tree's records in the
-      // hops' order, so records of one tree lie in ascending addresses as fresh ones would.
-      while (!t->m_hops.empty()) morvik::mem_delete(t->m_hops.pop_back());
       rm->m_trees.remove(t);
       morvik::mem_delete(t);
     }

@@ -220,8 +220,8 @@ class PathHop : public morvik::dlnk, public morvik::dlnk2 {
   PathHop* m_prev_hop;
 };
 
-// The solution's MsgPorts are made tree by tree while each tree's hops are freed: in blocks of
-// one size the records take the freed hops' blocks instead of fresh chunks.
+// The solution's MsgPorts are made tree by tree, each in the block of the hop it is made from:
+// a hop's block is one of a record's size.
 template <>
 struct morvik::block_bytes<PathHop> {
   static constexpr size_t value =

@@ -1,5 +1,6 @@
 // Memory manager: word counts and reuse, chunk layout with sites, alignment, the small/large
-// boundary, double free and misused garbage, the leak report and the MORVIK_LEAKLEVEL settings.
+// boundary, double free and misused garbage, a block passed between records, the leak report and
+// the MORVIK_LEAKLEVEL settings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -213,6 +214,26 @@ TEST_F(Memory, LeakReportNamesTheSite) {
   const char* site_line = "allocated at problem on line 1011\n";
   EXPECT_EQ(out.compare(at + strlen(line), strlen(site_line), site_line), 0) << out;
   morvik_mem.free(p, 3 * WORD_BYTES);
+}
+
+// A block handed from one record to another stays allocated and is reported under its new site;
+// it is then freed once, with its byte count.
+TEST_F(Memory, ReassignedBlockKeepsItsBitsAndTakesTheNewSite) {
+  void* p = morvik_mem.allocate(3 * WORD_BYTES, 0, "router/422");
+  morvik_mem.reassign(p, 3 * WORD_BYTES, "solution/218");
+  testing::internal::CaptureStderr();
+  morvik_mem.report_leaks();
+  std::string out = testing::internal::GetCapturedStderr();
+  char line[64];
+  snprintf(line, sizeof line, "memory leak %4d bytes at %p\n", (int)(3 * WORD_BYTES), p);
+  size_t at = out.find(line);
+  ASSERT_NE(at, std::string::npos) << out;
+  const char* site_line = "allocated at solution on line 218\n";
+  EXPECT_EQ(out.compare(at + strlen(line), strlen(site_line), site_line), 0) << out;
+  morvik_mem.free(p, 3 * WORD_BYTES);
+  void* again = morvik_mem.allocate(3 * WORD_BYTES, 0, "site/3");
+  EXPECT_EQ(again, p);
+  morvik_mem.free(again, 3 * WORD_BYTES);
 }
 
 TEST_F(Memory, LeakReportReachesTheEndOfAChunk) {

@@ -111,6 +111,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 A[1]=15360"}),
     [](const ::testing::TestParamInfo<ShareCase>& info) { return info.param.name; });
 
+// A gap out of range at B's port (the reader refuses such a gap; here it is set after reading)
+// ends the records' pass inside the tree of message 1, whose hop from C is made first, with
+// notice 15: the record made so far stays with the Solution and the hops not yet made into
+// records stay with the tree, so each goes once, and the job after it runs as before.
+TEST(RouterTree, GapOutOfRangeInsideATreeEndsTheJob) {
+  std::string text = route_test::fixture_text("route_line.xml");
+  std::string own_type = text.substr(text.find("    <SwitchType Name=\"T\">"),
+                                     text.find("  </SwitchTypes>") -
+                                         text.find("    <SwitchType Name=\"T\">"));
+  own_type.replace(own_type.find("Name=\"T\">"), 10, "Name=\"G\">");
+  text.insert(text.find("  </SwitchTypes>"), own_type);
+  text.replace(text.find("Name=\"B\" Type=\"T\""), 17, "Name=\"B\" Type=\"G\"");
+  {
+    RouteJob job(route_test::document_text{text});
+    for (Switch* s : job.problem().m_switches)
+      if (std::string(s->m_name.c_str()) == "B") s->m_type->m_additional_lsdu_gap = 2147483000;
+    bool ended = false;
+    try {
+      job.route();
+    } catch (const char* e) {
+      ended = std::string(e) == "terminate";
+    }
+    EXPECT_TRUE(ended);
+    ASSERT_FALSE(job.notices().empty());
+    EXPECT_EQ(0u, job.notices().back().find("15")) << job.notices().back();
+    ASSERT_EQ(1, job.solution().m_msgports.count());
+    std::string first = job.solution().m_msgports.first()->port_name().c_str();
+    EXPECT_EQ("C[1] - D[0]", first);
+  }
+  RouteJob job("route_line.xml");
+  job.route();
+  EXPECT_EQ((lines{"1/1: C[1] - D[0], B[1] - C[0], A[1] - B[0]",
+                   "2/2: B[0] - A[1], C[0] - B[1], D[0] - C[1]"}),
+            job.routes());
+}
+
 // From A both neighbours lie at one hop: A's newest edge (to D) is relaxed first, but the item of
 // B, put in last with the same priority, leaves the bucket first, and C keeps the first
 // predecessor that reached it.
