@@ -711,6 +711,26 @@ TEST(SchedulerComponents, MessagesSharingNoPortFormComponentsAndABridgeJoinsThem
   }
 }
 
+// The clean-up relinks and deletes records through their links with the entries: a record that
+// lost its link is refused before the clean-up touches any record.
+TEST(SchedulerComponents, AMessagePortThatLostItsEntryIsRefused) {
+  SchedJob job({1});
+  setup(job);
+  job.line({"A", "B", "C"}, 5);
+  Message* a = msg(job, 1, 100, "A", "C");
+  job.route(a, path({"A", "B", "C"}));
+  Components run(job);
+  run.scheduler.find_components();
+  // The last hop: no pass reaches its entry through the record (only the next hop's would).
+  MsgPort* last = nullptr;
+  for (MsgPort* mp : job.solution().m_msgports)
+    if (mp->m_prev) last = mp;
+  ASSERT_NE(last, nullptr);
+  ASSERT_NE(last->ext<MyMsgPrt>(), nullptr);
+  last->set_ext(nullptr);
+  EXPECT_EQ(morvik_test::failure_of([&] { run.scheduler.schedule(); }).message, "wrong pointers");
+}
+
 TEST(SchedulerComponents, APortThatNoMessageReachesIsLost) {
   SchedJob job({1});
   setup(job);
