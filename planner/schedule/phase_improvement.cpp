@@ -283,7 +283,7 @@ void Scheduler::check_sequence(morvik::islist<MyPort>& ports) const {
 }
 
 bool Scheduler::absorb_sync_record(MyMsg* r, MyMsg* s) {
-  if (!one_frame(r, s)) return false;
+  if (!one_frame(r, s) || reach_one_switch_apart(r, s)) return false;
   for (MyMsgPrt* e : s->m_msgports)
     for (MyMsgPrt* x : r->m_msgports)
       if (x->m_port == e->m_port && x->m_delta != e->m_delta) return false;

@@ -183,9 +183,8 @@ const Switch* far_switch(const MyMsgPrt* e) {
   return e->m_orig && p && p->m_link ? p->m_link->other_port(p)->m_switch : nullptr;
 }
 
-// Two trees of one frame that enter one switch over different links would, as one record,
-// bring that switch the frame twice under one path; over one link the later entry only repeats
-// the earlier and merging drops it.
+}  // namespace
+
 bool reach_one_switch_apart(const MyMsg* a, const MyMsg* b) {
   for (const MyMsgPrt* e : a->m_msgports) {
     const Switch* s = far_switch(e);
@@ -195,8 +194,6 @@ bool reach_one_switch_apart(const MyMsg* a, const MyMsg* b) {
   }
   return false;
 }
-
-}  // namespace
 
 int32_t Scheduler::merge_slack(MyMsg* a, MyMsg* b, int32_t span) const {
   // The dummies never merge: both carry id -1, and once a phase holds nothing but them (its only

@@ -378,6 +378,11 @@ int32_t frame_id(const MyMsgPrt* e);
 // The records of a and b carry one frame: the same message id sent by the same sender.
 bool one_frame(const MyMsg* a, const MyMsg* b);
 
+// Trees a and b of one frame enter one switch over different links: as one record they would
+// bring that switch the frame twice under one path (over one link the later entry only repeats
+// the earlier, and merging drops it). In potentials.cpp.
+bool reach_one_switch_apart(const MyMsg* a, const MyMsg* b);
+
 // q and e are one frame twice at their port: records of one frame at the same offset and time,
 // as two trees of one sender that share a link leave them until clean-up keeps one.
 bool same_frame(const MyMsgPrt* q, const MyMsgPrt* e);

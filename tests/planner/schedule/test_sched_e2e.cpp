@@ -139,6 +139,9 @@ const Fixture FIXTURES[] = {
     // SendSyncLast with the sync message fixed to a time after every other frame: put back last,
     // it starts there, and compaction's bound counts from it (it ended in an internal error).
     {"sched_sync_fixed_late.xml", false}, {"sched_sync_fixed_late.xml", true},
+    // The trees of a redundant multicast sync message that enter one switch over different
+    // links stay records of their own when the sync message is put back, as merging keeps them.
+    {"sched_sync_redundant_trees.xml", false, 1}, {"sched_sync_redundant_trees.xml", true, 1},
     // A free inbound DFP frame placed before a fixed frame at their shared port, then pushed by
     // its timeshift behind the frame before it, so that it still occupied the port at the fixed
     // time: the fixed frame must pass first.
