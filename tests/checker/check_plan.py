@@ -33,7 +33,8 @@ failed, 2 when a document cannot be read. The checks:
   phase       phases lie within the limits of their level (the first MaxPhases phases in index
               order, or the numbers up to MaxPhases), fixed phases are kept, the two
               sub-messages of a redundant message share their phase
-  fixed       fixed send times are kept; earliest send times are not undercut
+  fixed       fixed send times are kept; earliest send times are not undercut, each by the
+              frame that starts at that sender (not by frames it forwards)
   groups      the period groups of every port cover its frames in every phase they use, end
               exactly at the latest of them, and stay within the end-group limit of the link
   warning41   warning 41 (with Limit and Val) is reported exactly when the overall end exceeds
@@ -885,7 +886,13 @@ class Checker:
             if not self.timed(pid):
                 continue
             m = self.orig[pid]
+            # A sender's fixed or earliest time binds only the frame that starts at its switch.
+            # A switch that sends the message itself also lists under TxLocal the frames of
+            # the other senders that it forwards; those arrive there and keep their own times.
+            passed = {a.sw for a in self.arrivals_of.get(pid, [])}
             for d in self.departures_of.get(pid, []):
+                if d.sw in passed:
+                    continue
                 for sw, time in m.senders:
                     if sw != d.sw:
                         continue
