@@ -3,7 +3,8 @@
 // the Subframe records of each chain: their order (far end first), the switch each part of the
 // frame leaves from, lengths, durations, padding and timeshifts. Only pass 0 routes DFP frames.
 // Each of a redundant frame's two paths carries every subframe: a frame whose paths cannot all
-// run along its chain is reported and left unrouted rather than planned with a station unserved.
+// run along its chain is reported and left unrouted rather than planned with a station unserved,
+// and so is an inbound frame with a sender that holds no subframe.
 #include <cstdint>
 #include <vector>
 
