@@ -767,6 +767,16 @@ void XmlReader::read_messages() {
   if (!m_problem->m_preplan) complete_messages();
 }
 
+void XmlReader::check_frame_ids(int32_t msg_id, int32_t redundant_msg_id) {
+  // A redundant message sends its second half under its RedundantMsgId: two frames of one id
+  // would be written as two messages of that id, which no switch can tell apart.
+  if (m_redundant_ids.count(msg_id)) raise_error1(*m_errors, 13, "Msg", msg_id);
+  if (redundant_msg_id == -1) return;
+  if (redundant_msg_id == msg_id || find_message(redundant_msg_id) ||
+      !m_redundant_ids.insert(redundant_msg_id).second)
+    raise_error1(*m_errors, 13, "Msg", redundant_msg_id);
+}
+
 void XmlReader::read_message(VariableList& attributes, VariableList& settings,
                              VariableList& senders, VariableList& receivers,
                              const message_variables& mv) {
@@ -820,6 +830,7 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
   e.redundant_msg_id = redundant_msg_id;
   e.phase = phase;
   if (!dfp || !existing) {
+    check_frame_ids(msg_id, redundant_msg_id);
     int64_t bytes = (int64_t)p.m_frame_header + p.m_frame_trailer + length;
     int64_t duration = bytes * p.m_byte_length_factor;
     if (p.m_use_old_fso) duration += (int64_t)p.m_frame_preamble * p.m_byte_length_factor;

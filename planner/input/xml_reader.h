@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "Morvik/array.h"
@@ -215,6 +216,8 @@ class XmlReader {
   void enter_switch_type(SwitchType* t);
   void enter_switch(Switch* s);
   void enter_message(Message* m);
+  // Notice 13 for a new message whose MsgId or RedundantMsgId is a frame id already taken.
+  void check_frame_ids(int32_t msg_id, int32_t redundant_msg_id);
 
   // ---- planning sections (planning_input.cpp) ----
   void read_planning_root();
@@ -383,6 +386,8 @@ class XmlReader {
   morvik::hash_list<SwitchType, &SwitchType::m_name> m_type_table;
   morvik::hash_list<Switch, &Switch::m_name> m_switch_table;
   morvik::hash_list<Message, &Message::m_msg_id> m_message_table;
+  // The RedundantMsgIds of the messages read so far: the frame ids of their redundant halves.
+  std::unordered_set<int32_t> m_redundant_ids;
   ErrorList* m_errors;
   Problem* m_problem;
   // What the completions of earlier <Messages> sections covered: the messages created before

@@ -498,6 +498,39 @@ TEST(PlanningMessages, PriorityComesFromThePreviousReceiver) {
   EXPECT_EQ(1, message(job.problem(), 2)->m_index);
 }
 
+// A redundant message's second half is a frame of its RedundantMsgId: every frame id is taken
+// once, by a MsgId or a RedundantMsgId, whichever of the two comes first.
+TEST(PlanningMessages, FrameIdsAreTakenOnce) {
+  auto msg = [](const char* ids) {
+    return std::string("<Message ") + ids +
+           " MsgDetail=\"0\" Length=\"40\"> <Sender Switch=\"S1\"/> <Receiver Switch=\"S3\" "
+           "Redundancy=\"2\"/> </Message>\n";
+  };
+  struct {
+    const char* what;
+    std::string messages;
+    std::vector<std::string> notices;
+  } cases[] = {
+      {"distinct ids", msg("MsgId=\"1\" RedundantMsgId=\"101\"") + msg("MsgId=\"2\" RedundantMsgId=\"102\""),
+       {}},
+      {"its own MsgId", msg("MsgId=\"1\" RedundantMsgId=\"1\""), {"13 Msg=\"1\""}},
+      {"an earlier MsgId", msg("MsgId=\"1\" RedundantMsgId=\"101\"") + msg("MsgId=\"2\" RedundantMsgId=\"1\""),
+       {"13 Msg=\"1\""}},
+      {"a later MsgId", msg("MsgId=\"1\" RedundantMsgId=\"2\"") + msg("MsgId=\"2\" RedundantMsgId=\"102\""),
+       {"13 Msg=\"2\""}},
+      {"another RedundantMsgId", msg("MsgId=\"1\" RedundantMsgId=\"101\"") + msg("MsgId=\"2\" RedundantMsgId=\"101\""),
+       {"13 Msg=\"101\""}},
+  };
+  for (const auto& c : cases) {
+    ReaderJob job(document("", c.messages));
+    int result = job.read();
+    std::vector<std::string> numbers;
+    for (const std::string& n : job.notices()) numbers.push_back(n.substr(0, n.find(" Line")));
+    EXPECT_EQ(c.notices, numbers) << c.what;
+    EXPECT_EQ(c.notices.empty() ? 0 : -2, result) << c.what;
+  }
+}
+
 TEST(PlanningMessages, TimeLagsOfEveryLinkEnd) {
   ReaderJob job(
       document("<MaxTimeLag>1000</MaxTimeLag> <AdaptTimeLag>true</AdaptTimeLag>",
