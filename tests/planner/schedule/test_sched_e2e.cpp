@@ -166,11 +166,26 @@ INSTANTIATE_TEST_SUITE_P(Documents, ScheduledFixture, ::testing::ValuesIn(FIXTUR
 
 // Merging joins records by frame id alone: plain frame 5's redundant copy takes over MsgPorts of
 // DFP group 2's copy, whose record clean-up then deletes. Every MsgPort that serves a subframe
-// must find it alive, on a record or kept by the Solution, and still attached to itself.
+// must find it alive, on a record or kept by the Solution, and still attached to itself. The
+// reader refuses a document whose messages share a frame id (notice 13), so the shared id is
+// given to frame 5 once the document is read.
 TEST(ScheduledSubframes, OutliveTheRecordMergedAway) {
   for (bool shift_up : {false, true}) {
-    route_test::RouteJob job("sched_dfp_redundant_id_shared.xml", shift_up ? "</Globals>" : "",
-                             "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+    std::string text = route_test::fixture_text("sched_dfp_redundant_id_shared.xml");
+    const std::string shared = "MsgId=\"5\" RedundantMsgId=\"102\"";
+    size_t at = text.find(shared);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, shared.size(), "MsgId=\"5\" RedundantMsgId=\"105\"");
+    if (shift_up) {
+      at = text.find("</Globals>");
+      text.replace(at, 10, "<StartAlignedBorder>false</StartAlignedBorder></Globals>");
+    }
+    route_test::RouteJob job(route_test::document_text{text});
+    Message* five = nullptr;
+    for (Message* m : job.problem().m_messages)
+      if (m->m_msg_id == 5) five = m;
+    ASSERT_TRUE(five);
+    five->m_redundant_msg_id = 102;
     job.route();
     ASSERT_EQ(job.solution().m_state, Solution::ROUTED);
     ASSERT_EQ(job.schedule_failure(), "");
