@@ -78,10 +78,7 @@ int32_t Scheduler::longest_paths(MsgList& list) {
 void Scheduler::update_potentials(PotentialWalker& w, int mode, bool record) {
   const uint32_t stamp = visit_stamp();
   while (w.pending-- >= 1) {
-    MyMsg* x = w.current;
-    while (x && x->m_stamp != stamp) x = w.forward ? w.list->succ(x) : w.list->pred(x);
-    if (!x) MORVIK_FATAL("shouldn't be empty");
-    w.current = w.forward ? w.list->succ(x) : w.list->pred(x);
+    MyMsg* x = w.next_stamped(stamp);
     int32_t now = (x == m_dummy(0) && mode == TAIL) ? start_tail() : potential(x, mode, nullptr);
     if (now == x->pot(mode)) continue;
     if (record)
@@ -104,10 +101,7 @@ void Scheduler::update_potentials(PotentialWalker& w, int mode, bool record) {
 void Scheduler::raise_potentials(PotentialWalker& w, int mode, MyMsg* first) {
   const uint32_t stamp = visit_stamp();
   while (w.pending-- >= 1) {
-    MyMsg* x = w.current;
-    while (x && x->m_stamp != stamp) x = w.forward ? w.list->succ(x) : w.list->pred(x);
-    if (!x) MORVIK_FATAL("shouldn't be empty");
-    w.current = w.forward ? w.list->succ(x) : w.list->pred(x);
+    MyMsg* x = w.next_stamped(stamp);
     int32_t now;
     if (x == m_dummy(0) && mode == TAIL)
       now = start_tail();

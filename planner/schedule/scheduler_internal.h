@@ -12,6 +12,7 @@
 
 #include "Morvik/array.h"
 #include "Morvik/array2.h"
+#include "Morvik/assertion.h"
 #include "Morvik/links.h"
 #include "Morvik/listbase.h"
 #include "Morvik/sarray.h"
@@ -231,6 +232,15 @@ struct PotentialWalker {
   MyMsg* current;
   int32_t pending;
   bool forward;
+
+  // The next message from current on that carries stamp; current moves past it.
+  MyMsg* next_stamped(uint32_t stamp) {
+    MyMsg* x = current;
+    while (x && x->m_stamp != stamp) x = forward ? list->succ(x) : list->pred(x);
+    if (!x) MORVIK_FATAL("shouldn't be empty");
+    current = forward ? list->succ(x) : list->pred(x);
+    return x;
+  }
 };
 
 // What the component search reads in place of the scattered entries and ports: for each port

@@ -202,17 +202,25 @@ TEST_F(Memory, WriteIntoFreedBlockIsMisusedGarbage) {
       "terminated because misused garbage");
 }
 
-TEST_F(Memory, LeakReportNamesTheSite) {
-  void* p = morvik_mem.allocate(3 * WORD_BYTES, 0, "problem/1011");
+namespace {
+
+// The leak report's lines for block p of the given bytes: its address, then its site.
+void expect_leak_with_site(void* p, size_t bytes, const char* site_line) {
   testing::internal::CaptureStderr();
   morvik_mem.report_leaks();
   std::string out = testing::internal::GetCapturedStderr();
   char line[64];
-  snprintf(line, sizeof line, "memory leak %4d bytes at %p\n", (int)(3 * WORD_BYTES), p);
+  snprintf(line, sizeof line, "memory leak %4d bytes at %p\n", (int)bytes, p);
   size_t at = out.find(line);
   ASSERT_NE(at, std::string::npos) << out;
-  const char* site_line = "allocated at problem on line 1011\n";
   EXPECT_EQ(out.compare(at + strlen(line), strlen(site_line), site_line), 0) << out;
+}
+
+}  // namespace
+
+TEST_F(Memory, LeakReportNamesTheSite) {
+  void* p = morvik_mem.allocate(3 * WORD_BYTES, 0, "problem/1011");
+  expect_leak_with_site(p, 3 * WORD_BYTES, "allocated at problem on line 1011\n");
   morvik_mem.free(p, 3 * WORD_BYTES);
 }
 
@@ -221,15 +229,7 @@ TEST_F(Memory, LeakReportNamesTheSite) {
 TEST_F(Memory, ReassignedBlockKeepsItsBitsAndTakesTheNewSite) {
   void* p = morvik_mem.allocate(3 * WORD_BYTES, 0, "router/422");
   morvik_mem.reassign(p, 3 * WORD_BYTES, "solution/218");
-  testing::internal::CaptureStderr();
-  morvik_mem.report_leaks();
-  std::string out = testing::internal::GetCapturedStderr();
-  char line[64];
-  snprintf(line, sizeof line, "memory leak %4d bytes at %p\n", (int)(3 * WORD_BYTES), p);
-  size_t at = out.find(line);
-  ASSERT_NE(at, std::string::npos) << out;
-  const char* site_line = "allocated at solution on line 218\n";
-  EXPECT_EQ(out.compare(at + strlen(line), strlen(site_line), site_line), 0) << out;
+  expect_leak_with_site(p, 3 * WORD_BYTES, "allocated at solution on line 218\n");
   morvik_mem.free(p, 3 * WORD_BYTES);
   void* again = morvik_mem.allocate(3 * WORD_BYTES, 0, "site/3");
   EXPECT_EQ(again, p);
