@@ -814,6 +814,9 @@ void XmlReader::read_message(VariableList& attributes, VariableList& settings,
   Message* existing = find_message(msg_id);
   if (dfp) {
     if (sync != 0) raise_error1(*m_errors, 59, "Val", sync);
+    // A subframe joins a DFP frame, not a plain message of its id: no subframe would carry the
+    // plain message's own data, yet the frame would be timed with its length.
+    if (existing && existing->m_subframes.empty()) raise_error1(*m_errors, 13, "Msg", msg_id);
   } else if (existing) {
     raise_error1(*m_errors, 13, "Msg", msg_id);
   }

@@ -3,8 +3,7 @@
 // the Subframe records of each chain: their order (far end first), the switch each part of the
 // frame leaves from, lengths, durations, padding and timeshifts. Only pass 0 routes DFP frames.
 // Each of a redundant frame's two paths carries every subframe: a frame whose paths cannot all
-// run along its chain is reported and left unrouted rather than planned with a station unserved,
-// and so is an inbound frame with a sender that holds no subframe.
+// run along its chain is reported and left unrouted rather than planned with a station unserved.
 #include <cstdint>
 #include <vector>
 
@@ -57,10 +56,8 @@ void report_frame(int nr, const Message* m, const Switch* s) {
   errors.add(nr);
 }
 
-void report_illegal_topology(const Message* m, const Switch* s) { report_frame(52, m, s); }
-
 void report_illegal_topology(const Message* m, const RouterNode* v) {
-  report_illegal_topology(m, v->m_switch);
+  report_frame(52, m, v->m_switch);
 }
 
 // The chain search waits for one target per subframe, and a path serves a switch once: two
@@ -69,18 +66,6 @@ const Switch* repeated_station(const Message* m) {
   for (DfpSubframe* a : m->m_subframes)
     for (DfpSubframe* b = m->m_subframes.succ(a); b; b = m->m_subframes.succ(b))
       if (station_switch(a) == station_switch(b)) return station_switch(a);
-  return nullptr;
-}
-
-// An inbound frame starts at its stations, so each of its senders must hold a subframe. A plain
-// message that a later DFP element of its MsgId joins keeps its own sender: no subframe carries
-// that sender's data, the chain need not pass it, and the frame beyond it would be timed with the
-// message's whole length while its subframe records end short of it. (An outbound element cannot
-// join a plain message: the reader refuses the mixed direction.)
-const Switch* sender_without_subframe(const Message* m) {
-  if (m->dfp_direction() != DfpSubframe::INBOUND) return nullptr;
-  for (Sender* s : m->m_sources)
-    if (!is_station_switch(m, s->m_switch)) return s->m_switch;
   return nullptr;
 }
 
@@ -138,10 +123,6 @@ void MsgRouter::route_dfp_chain(RouterMsg* rm, PathListBase& paths) {
   m_msg_id = m->m_msg_id;
   if (const Switch* s = repeated_station(m)) {
     report_frame(78, m, s);
-    return;
-  }
-  if (const Switch* s = sender_without_subframe(m)) {
-    report_illegal_topology(m, s);
     return;
   }
   bool outbound = m->dfp_direction() == DfpSubframe::OUTBOUND;
@@ -217,10 +198,6 @@ void MsgRouter::route_dfp_redundant(RouterMsg* rm, PathListBase& paths) {
   m_msg_id = m->m_msg_id;
   if (const Switch* s = repeated_station(m)) {
     report_frame(78, m, s);
-    return;
-  }
-  if (const Switch* s = sender_without_subframe(m)) {
-    report_illegal_topology(m, s);
     return;
   }
   for (DfpSubframe* sf : m->m_subframes)

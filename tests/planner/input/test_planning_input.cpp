@@ -531,6 +531,43 @@ TEST(PlanningMessages, FrameIdsAreTakenOnce) {
   }
 }
 
+// A DFP element whose MsgId is a plain message's read before it is refused wherever that plain
+// message's sender stands: on the frame's chain, off it, at the element's own station, or with
+// a redundant partner.
+TEST(PlanningMessages, DfpElementsDoNotJoinAPlainMessage) {
+  const std::string plain =
+      "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K1\"/>\n"
+      "      <Receiver Switch=\"PLC\"/>";
+  struct {
+    const char* what;
+    std::string to;
+  } cases[] = {
+      {"sender on the chain", plain},
+      {"sender off the chain",
+       "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K3\"/>\n"
+       "      <Receiver Switch=\"PLC\"/>"},
+      {"sender at the station",
+       "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K2\"/>\n"
+       "      <Receiver Switch=\"PLC\"/>"},
+      {"redundant plain message",
+       "<Message MsgId=\"5\" RedundantMsgId=\"6\" MsgDetail=\"0\" Length=\"40\">\n"
+       "      <Sender Switch=\"K1\"/>\n      <Receiver Switch=\"PLC\" Redundancy=\"2\"/>"},
+  };
+  const std::string fixture =
+      read_file(std::string(MORVIK_TEST_DATA) + "/input_dfp_joins_plain_message.xml");
+  for (const auto& c : cases) {
+    std::string text = fixture;
+    size_t at = text.find(plain);
+    ASSERT_NE(std::string::npos, at);
+    text.replace(at, plain.size(), c.to);
+    ReaderJob job(text);
+    EXPECT_EQ(-2, job.read()) << c.what;
+    std::vector<std::string> notices = job.notices();
+    ASSERT_FALSE(notices.empty()) << c.what;
+    EXPECT_EQ(0u, notices[0].find("13 Msg=\"5\"")) << c.what << " " << notices[0];
+  }
+}
+
 TEST(PlanningMessages, TimeLagsOfEveryLinkEnd) {
   ReaderJob job(
       document("<MaxTimeLag>1000</MaxTimeLag> <AdaptTimeLag>true</AdaptTimeLag>",

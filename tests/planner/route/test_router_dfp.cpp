@@ -2,9 +2,8 @@
 // first, the switch each subframe leaves, shrinking lengths and padding), an inbound chain
 // (growing lengths, timeshifts, DFP feed delays), the inbound chain of a frame with a redundant
 // id, notice 52 for a broken chain and for a device on another branch, the redundant frame in a
-// ring (one station, a shortcut beside the ring), the frames refused with notices 78 and 79, and
-// with 52 when a DFP element joins a plain message whose sender holds no subframe, subframes put
-// in the order of their path, and the traffic a DFP hop puts on its port.
+// ring (one station, a shortcut beside the ring), the frames refused with notices 78 and 79,
+// subframes put in the order of their path, and the traffic a DFP hop puts on its port.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -240,9 +239,6 @@ struct RefusedCase {
   int32_t msg_id;
   // The notices of the frame refused, with their details.
   lines refusals;
-  // An edit of the fixture's text, none when from is empty.
-  const char* from = "";
-  const char* to = "";
 };
 
 class RouterDfpRefused : public ::testing::TestWithParam<RefusedCase> {};
@@ -251,12 +247,11 @@ class RouterDfpRefused : public ::testing::TestWithParam<RefusedCase> {};
 // the other messages route as they would without it.
 TEST_P(RouterDfpRefused, FrameIsNamedAndLeftUnrouted) {
   const RefusedCase& c = GetParam();
-  RouteJob job(c.fixture, c.from, c.to);
+  RouteJob job(c.fixture);
   EXPECT_EQ("", job.route_failure());
   lines refusals;
   for (const std::string& n : job.notices())
-    if (n.compare(0, 3, "52 ") == 0 || n.compare(0, 3, "78 ") == 0 || n.compare(0, 3, "79 ") == 0)
-      refusals.push_back(n);
+    if (n.compare(0, 3, "78 ") == 0 || n.compare(0, 3, "79 ") == 0) refusals.push_back(n);
   EXPECT_EQ(c.refusals, refusals);
   for (SolMsg* sm : job.solution().m_solmsgs) EXPECT_NE(c.msg_id, sm->m_orig->m_msg_id);
 }
@@ -284,27 +279,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"InboundStationOffTheWay",
                     "sched_dfp_inbound_buffer.xml",
                     3,
-                    {"79 Msg=\"3\" Switch=\"N2\""}},
-        // An inbound DFP element joins plain message 5: its sender K1 holds no subframe, so the
-        // frame would leave K1 with the message's whole length, longer than K2's subframe record.
-        RefusedCase{"PlainSenderOnTheChain", "route_dfp_joins_plain_message.xml", 5,
-                    {"52 Msg=\"5\" Switch=\"K1\""}},
-        // The plain sender off the chain: the chain from K2 never passes K3, whose data is lost.
-        RefusedCase{"PlainSenderOffTheChain",
-                    "route_dfp_joins_plain_message.xml",
-                    5,
-                    {"52 Msg=\"5\" Switch=\"K3\""},
-                    "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K1\"/>",
-                    "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K3\"/>"},
-        // The same join on a redundant plain message goes the way of redundant frames.
-        RefusedCase{"PlainSenderOfARedundantMessage",
-                    "route_dfp_joins_plain_message.xml",
-                    5,
-                    {"52 Msg=\"5\" Switch=\"K1\""},
-                    "<Message MsgId=\"5\" MsgDetail=\"0\" Length=\"40\">\n      <Sender Switch=\"K1\"/>\n"
-                    "      <Receiver Switch=\"PLC\"/>",
-                    "<Message MsgId=\"5\" RedundantMsgId=\"6\" MsgDetail=\"0\" Length=\"40\">\n"
-                    "      <Sender Switch=\"K1\"/>\n      <Receiver Switch=\"PLC\" Redundancy=\"2\"/>"}),
+                    {"79 Msg=\"3\" Switch=\"N2\""}}),
     [](const ::testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 // Both paths of frame 3 run N3 - N7 - N0 while its subframes in SFId order put N7's first. Each
