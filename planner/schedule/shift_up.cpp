@@ -320,10 +320,6 @@ void Scheduler::check_schedule() {
     // The last walk takes each entry off its port's list as it checks it: the ports' lists end
     // empty, as the clean-up needs them, without a second walk through the scattered entries.
     while (MyMsgPrt* y = port->m_msgports.pop_front()) {
-      // An entry of a real message and its MsgPort point at each other (the clean-up relies on
-      // it); only a dummy's entry has no MsgPort.
-      MORVIK_ASSERT_TEXT(y->m_orig ? y->m_orig->ext<MyMsgPrt>() == y : !y->m_mess->real(),
-                         "mp->orig()->ext() == mp", "wrong pointers");
       MyMsgPrt* h = y->pred();
       if (!h) continue;
       // On the times the timeshifts align, as compaction and shift-up keep them.
@@ -359,11 +355,16 @@ void keep_served_subframes(Solution& sol, SolMsg* sm) {
 
 void Scheduler::clean_up() {
   Solution& sol = *g_sched_sol;
-  // Each entry's link with its record was asserted by the check, which loads the record anyway;
-  // the entries are counted here from their lists' counts.
   int32_t mymsgprt_count = 0;
-  for (SolMsg* sm : sol.m_solmsgs)
-    if (MyMsg* m = sm->ext<MyMsg>()) mymsgprt_count += m->m_msgports.count();
+  for (SolMsg* sm : sol.m_solmsgs) {
+    MyMsg* m = sm->ext<MyMsg>();
+    if (!m) continue;
+    for (MyMsgPrt* e : m->m_msgports) {
+      MORVIK_ASSERT_TEXT(e->m_orig && e->m_orig->ext<MyMsgPrt>() == e, "mp->orig()->ext() == mp",
+                         "wrong pointers");
+      ++mymsgprt_count;
+    }
+  }
   // The sort counts the records that have a message as it reads their keys, and sorts only
   // when the counts agree.
   CleanUpRecords taken = take_in_clean_up_order(sol.m_msgports, mymsgprt_count);
